@@ -1,0 +1,74 @@
+#!/usr/bin/python3
+"""The engine on broken files: it keeps typing, logs why, and never crashes.
+
+The IBus client keeps one bus per process, so run one test class per process
+(the runner does): broken_files_test.py BrokenSchemeTest, and so on.
+"""
+
+import os
+import shutil
+import tempfile
+import unittest
+
+from ibus_sandbox import IBus, LOG_FAULTS, SCHEME_ID, Context, Sandbox, pump, required_environment
+
+DAMAGED = b"not a database\n" * 100
+
+
+class BrokenFilesCase(unittest.TestCase):
+    def start_sandbox(self, scheme_dir):
+        self.sandbox = Sandbox(scheme_dir)
+        self.addCleanup(self.sandbox.remove)
+        os.makedirs(os.path.dirname(self.sandbox.learnings_path))
+        with open(self.sandbox.learnings_path, "wb") as learnings:
+            learnings.write(DAMAGED)
+        self.sandbox.start()
+        self.addCleanup(self.sandbox.stop)
+
+    def assert_engine_survived(self, expected_log_line):
+        self.assertTrue(self.sandbox.engine_pids(), "the engine process is gone")
+        log = self.sandbox.read_log()
+        self.assertIn(expected_log_line, log)
+        crashes = [line for line in log.splitlines() if LOG_FAULTS.search(line) and "WARNING" not in line]
+        self.assertEqual(crashes, [], log)
+        with open(self.sandbox.learnings_path, "rb") as learnings:
+            self.assertEqual(learnings.read(), DAMAGED, "the user's file is left as it was")
+
+
+class BrokenSchemeTest(BrokenFilesCase):
+    def test_a_scheme_that_is_not_a_database_gives_the_latin_text(self):
+        scheme_dir = tempfile.mkdtemp(prefix="tesro-ibus-broken-scheme-")
+        self.addCleanup(shutil.rmtree, scheme_dir, True)
+        with open(os.path.join(scheme_dir, SCHEME_ID + ".tsf"), "wb") as scheme:
+            scheme.write(b"this is not a scheme file\n" * 100)
+        self.start_sandbox(scheme_dir)
+
+        context = Context(self.sandbox.bus)
+        self.assertTrue(context.type("kadal"))
+        self.assertEqual((context.shown_preedit, context.shown_candidates), ("kadal", ["kadal"]))
+        self.assertTrue(context.key(IBus.KEY_space))
+        self.assertEqual(context.committed, "kadal ")
+        context.close()
+        self.assert_engine_survived("tesro: cannot open the scheme 'ml-unicode'")
+
+
+class DamagedLearningsTest(BrokenFilesCase):
+    def test_a_damaged_suggestions_file_leaves_the_scheme_working(self):
+        self.start_sandbox(required_environment("TESRO_SCHEME_DIR"))
+
+        context = Context(self.sandbox.bus)
+        self.assertTrue(context.type("kadal"))
+        expected = self.sandbox.tool("--no-learnings", "translit", "kadal").splitlines()
+        self.assertEqual(context.shown_candidates, expected)
+        self.assertTrue(context.key(IBus.KEY_space))
+        self.assertEqual(context.committed, expected[0] + " ")
+        pump(0.3)  # the engine tries to learn once it is idle
+        context.close()
+        self.assert_engine_survived("tesro: cannot open the suggestions file")
+        log = self.sandbox.read_log()
+        self.assertGreaterEqual(log.count("cannot open the suggestions file"), 2,
+                                "the failure to learn the committed word is logged too")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,238 @@
+#include "session.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#ifndef TESRO_BUILD_SCHEME_DIR
+#define TESRO_BUILD_SCHEME_DIR "../schemes"
+#endif
+#ifndef TESRO_INSTALLED_SCHEME_DIR
+#define TESRO_INSTALLED_SCHEME_DIR "../share/tesro/tsf"
+#endif
+
+namespace tesro_cli {
+namespace {
+
+// A path that SQLite opens as a private in-memory database: the suggestions
+// file given to tesro_init_from_id when the command wants none; it is closed
+// right after the handle is made, so nothing is ever written to disk.
+constexpr const char *kNoSuggestionsFile = ":memory:";
+
+std::string executable_directory() {
+    char buffer[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0) return {};
+    buffer[length] = '\0';
+    return parent_directory(buffer);
+}
+
+std::string canonical_path(const std::string &path) {
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved)) return resolved;
+    return path;
+}
+
+std::string home_directory() {
+    const char *home = std::getenv("HOME");
+    if (home && home[0]) return home;
+    if (const passwd *entry = getpwuid(getuid())) {
+        if (entry->pw_dir && entry->pw_dir[0]) return entry->pw_dir;
+    }
+    return {};
+}
+
+std::string file_stem(const std::string &path) {
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    std::string::size_type dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+void log_to_stderr(const char *message) {
+    std::string text = trim_message(message);
+    report_error(text);
+}
+
+// Where the suggestions file of a session is, or empty for none.
+std::string choose_learnings_path(const Options &options, LearningsUse use,
+                                  const std::string &scheme_id) {
+    if (use == LearningsUse::Unused || options.learnings_source == LearningsSource::None) return {};
+    std::string path = options.learnings_source == LearningsSource::Path
+                           ? options.learnings_path
+                           : default_learnings_path(scheme_id);
+    if (use == LearningsUse::IfPresent && !path_exists(path)) return {};
+    if (options.learnings_source == LearningsSource::Default) make_directories(parent_directory(path));
+    return path;
+}
+
+void open_learnings(Session &session, const std::string &path) {
+    if (tesro_config(session.get(), TESRO_CONFIG_SUGGESTIONS_FILE, path.c_str()) != TESRO_SUCCESS)
+        throw CommandError("cannot open the suggestions file '" + path + "': " +
+                           session.handle.last_error());
+    session.learnings_path = path;
+}
+
+// Opens by identifier, preferring the schemes bundled with this executable.
+Session open_by_identifier(const std::string &scheme_id, const Options &options, LearningsUse use) {
+    if (!options.scheme_dir.empty()) {
+        if (!is_directory(options.scheme_dir))
+            throw CommandError("the scheme directory '" + options.scheme_dir + "' does not exist");
+        tesro_set_symbols_dir(options.scheme_dir.c_str());
+    } else {
+        for (const std::string &dir : bundled_scheme_dirs()) {
+            if (is_regular_file(dir + "/" + scheme_id + ".tsf")) {
+                tesro_set_symbols_dir(dir.c_str());
+                break;
+            }
+        }
+    }
+    Session session;
+    session.scheme_id = scheme_id;
+    std::string learnings = choose_learnings_path(options, use, scheme_id);
+    tesro_set_suggestions_dir(learnings.empty() ? kNoSuggestionsFile : learnings.c_str());
+
+    tesro_handle *handle = nullptr;
+    char *message = nullptr;
+    int status = tesro_init_from_id(scheme_id.c_str(), &handle, &message);
+    std::string text = trim_message(message);
+    std::free(message);
+    if (status != TESRO_SUCCESS) {
+        if (text.empty()) text = "status " + std::to_string(status);
+        throw CommandError("cannot open the scheme '" + scheme_id + "': " + text +
+                           " (see 'tesro schemes', or use --scheme-file PATH)");
+    }
+    session.handle = Handle(handle);
+    if (learnings.empty()) {
+        tesro_config(handle, TESRO_CONFIG_SUGGESTIONS_FILE, static_cast<const char *>(nullptr));
+    } else {
+        session.learnings_path = learnings;
+    }
+    return session;
+}
+
+Session open_by_file(const std::string &path, const Options &options, LearningsUse use) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        throw CommandError("cannot open the scheme file '" + path + "': " + std::strerror(errno));
+    if (!S_ISREG(info.st_mode) || info.st_size == 0)
+        throw CommandError("cannot open the scheme file '" + path + "': not a scheme file");
+
+    tesro_handle *handle = nullptr;
+    char *message = nullptr;
+    int status = tesro_init(path.c_str(), &handle, &message);
+    std::string text = trim_message(message);
+    std::free(message);
+    if (status != TESRO_SUCCESS)
+        throw CommandError("cannot open the scheme file '" + path + "': " + text);
+
+    Session session;
+    session.handle = Handle(handle);
+    scheme_details *details = nullptr;
+    if (tesro_get_scheme_details(handle, &details) == TESRO_SUCCESS && details &&
+        details->identifier && details->identifier[0]) {
+        session.scheme_id = details->identifier;
+    } else {
+        session.scheme_id = file_stem(path);
+    }
+    std::string learnings = choose_learnings_path(options, use, session.scheme_id);
+    if (!learnings.empty()) open_learnings(session, learnings);
+    return session;
+}
+
+}  // namespace
+
+Handle &Handle::operator=(Handle &&other) noexcept {
+    if (this != &other) {
+        tesro_destroy(handle_);
+        handle_ = other.handle_;
+        other.handle_ = nullptr;
+    }
+    return *this;
+}
+
+std::string Handle::last_error() const {
+    std::string text = trim_message(tesro_get_last_error(handle_));
+    return text.empty() ? "unknown error" : text;
+}
+
+Session open_session(const Options &options, LearningsUse use) {
+    Session session = options.scheme_source == SchemeSource::File
+                          ? open_by_file(options.scheme, options, use)
+                          : open_by_identifier(options.scheme_source == SchemeSource::Identifier
+                                                   ? options.scheme
+                                                   : kDefaultSchemeId,
+                                               options, use);
+    if (options.verbose) enable_verbose_logging(session.get());
+    return session;
+}
+
+std::vector<std::string> bundled_scheme_dirs() {
+    std::vector<std::string> dirs;
+    std::string base = executable_directory();
+    if (base.empty()) return dirs;
+    for (const char *relative : {TESRO_BUILD_SCHEME_DIR, TESRO_INSTALLED_SCHEME_DIR}) {
+        std::string dir = base + "/" + relative;
+        if (is_directory(dir)) dirs.push_back(canonical_path(dir));
+    }
+    return dirs;
+}
+
+std::string default_learnings_path(const std::string &scheme_id) {
+    std::string data_home;
+    const char *xdg = std::getenv("XDG_DATA_HOME");
+    // Relative values are invalid by the XDG rules and ignored.
+    if (xdg && xdg[0] == '/') {
+        data_home = xdg;
+    } else {
+        std::string home = home_directory();
+        if (home.empty())
+            throw CommandError("cannot find a home directory for the suggestions file; use --learnings PATH");
+        data_home = home + "/.local/share";
+    }
+    return data_home + "/tesro/" + scheme_id + ".learnings";
+}
+
+bool is_directory(const std::string &path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool is_regular_file(const std::string &path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool path_exists(const std::string &path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+void make_directories(const std::string &path) {
+    if (path.empty() || is_directory(path)) return;
+    std::string::size_type position = 0;
+    while (position != std::string::npos) {
+        position = path.find('/', position + 1);
+        std::string prefix = path.substr(0, position);
+        if (prefix.empty() || is_directory(prefix)) continue;
+        if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
+            throw CommandError("cannot create the directory '" + prefix + "': " + std::strerror(errno));
+    }
+}
+
+std::string parent_directory(const std::string &path) {
+    std::string::size_type slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+void enable_verbose_logging(tesro_handle *handle) {
+    tesro_enable_logging(handle, TESRO_LOG_DEBUG, log_to_stderr);
+}
+
+}  // namespace tesro_cli
