@@ -93,8 +93,11 @@ Session open_by_identifier(const std::string &scheme_id, const Options &options,
     }
     Session session;
     session.scheme_id = scheme_id;
+    // The handle opens without a suggestions file, which is attached after, so
+    // that a file that cannot be opened is reported as such and not as the
+    // scheme's failure.
     std::string learnings = choose_learnings_path(options, use, scheme_id);
-    tesro_set_suggestions_dir(learnings.empty() ? kNoSuggestionsFile : learnings.c_str());
+    tesro_set_suggestions_dir(kNoSuggestionsFile);
 
     tesro_handle *handle = nullptr;
     char *message = nullptr;
@@ -107,11 +110,8 @@ Session open_by_identifier(const std::string &scheme_id, const Options &options,
                            " (see 'tesro schemes', or use --scheme-file PATH)");
     }
     session.handle = Handle(handle);
-    if (learnings.empty()) {
-        tesro_config(handle, TESRO_CONFIG_SUGGESTIONS_FILE, static_cast<const char *>(nullptr));
-    } else {
-        session.learnings_path = learnings;
-    }
+    tesro_config(handle, TESRO_CONFIG_SUGGESTIONS_FILE, static_cast<const char *>(nullptr));
+    if (!learnings.empty()) open_learnings(session, learnings);
     return session;
 }
 

@@ -117,5 +117,8 @@ run --scheme-dir "$WORK/schemes" --scheme test-mini translit kata
 check "--scheme" 0 "$(printf 'കത')"
 run --scheme-dir "$WORK/schemes" --scheme test-mini known മല
 check "--scheme shares the per-scheme store" 0
+run --scheme-dir "$WORK/schemes" --scheme test-mini --learnings "$WORK/dir.learnings" learn കട
+check "--scheme with an unusable store" 1
+check_err "--scheme with an unusable store" "cannot open the suggestions file '$WORK/dir.learnings'"
 
 finish
