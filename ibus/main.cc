@@ -13,6 +13,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine.h"
 #include "tesro.h"
@@ -32,6 +33,7 @@ void print_usage(FILE *stream) {
                  "Usage: ibus-engine-tesro [--ibus]\n"
                  "The tesro phonetic input engines for IBus (%s); IBus starts this program.\n"
                  "  --ibus     started by the IBus daemon (the default behaviour)\n"
+                 "  --check    open every scheme as the engine would, say whether it works\n"
                  "  --version  print the version and exit\n"
                  "  --help     print this text and exit\n",
                  TESRO_IBUS_SCHEME_IDS);
@@ -59,14 +61,36 @@ void keep_freed_memory() {
 // briefly and tries the word again later.
 void wait_briefly_for_busy_files() { g_setenv("TESRO_BUSY_TIMEOUT_MS", "20", FALSE); }
 
-void add_engines(IBusFactory *factory) {
+std::vector<std::string> scheme_ids() {
+    std::vector<std::string> result;
     std::istringstream ids(TESRO_IBUS_SCHEME_IDS);
     std::string id;
     while (std::getline(ids, id, ',')) {
-        if (id.empty()) continue;
+        if (!id.empty()) result.push_back(id);
+    }
+    return result;
+}
+
+void add_engines(IBusFactory *factory) {
+    for (const std::string &id : scheme_ids()) {
         std::string name = std::string(tesro_ibus::kEngineNamePrefix) + id;
         ibus_factory_add_engine(factory, name.c_str(), tesro_ibus::engine_type());
     }
+}
+
+// Opens every scheme and its suggestions file the way a focused engine does,
+// without IBus, so that an install can be checked from a shell.
+int check_schemes() {
+    int failures = 0;
+    for (const std::string &id : scheme_ids()) {
+        bool from_library = false;
+        auto transliterator = tesro_ibus::Transliterator::for_scheme(id);
+        transliterator->candidates("a", from_library);
+        std::printf("%s: %s\n", id.c_str(), from_library ? "ok" : "cannot be opened");
+        if (!from_library) ++failures;
+    }
+    tesro_ibus::Transliterator::shut_down_all();
+    return failures == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -77,6 +101,10 @@ int main(int argc, char **argv) {
         if (std::strcmp(argv[index], "--version") == 0) {
             std::printf("ibus-engine-tesro %s\n", tesro_version());
             return 0;
+        }
+        if (std::strcmp(argv[index], "--check") == 0) {
+            wait_briefly_for_busy_files();
+            return check_schemes();
         }
         if (std::strcmp(argv[index], "--help") == 0) {
             print_usage(stdout);

@@ -28,4 +28,7 @@ bool make_directories(const std::string &path);
 // Everything before the last '/', or empty.
 std::string parent_directory(const std::string &path);
 
+// The directory of the running program, or empty when it cannot be read.
+std::string executable_directory();
+
 }  // namespace tesro_ibus

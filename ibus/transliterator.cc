@@ -10,6 +10,9 @@
 #ifndef TESRO_IBUS_INSTALLED_SCHEME_DIR
 #define TESRO_IBUS_INSTALLED_SCHEME_DIR ""
 #endif
+#ifndef TESRO_IBUS_SCHEME_DIR_FROM_PROGRAM
+#define TESRO_IBUS_SCHEME_DIR_FROM_PROGRAM "../share/tesro/tsf"
+#endif
 
 namespace tesro_ibus {
 namespace {
@@ -35,6 +38,20 @@ std::string trimmed(const char *text) {
     return result;
 }
 
+// The installed scheme directory, found from where the program runs, so that
+// an install moved to another prefix still finds its schemes; the directory
+// the build was configured for is the fallback.
+std::string installed_scheme_directory() {
+    std::string base = executable_directory();
+    if (!base.empty()) {
+        std::string beside = base + "/" + TESRO_IBUS_SCHEME_DIR_FROM_PROGRAM;
+        if (is_directory(beside)) return beside;
+    }
+    if (TESRO_IBUS_INSTALLED_SCHEME_DIR[0] && is_directory(TESRO_IBUS_INSTALLED_SCHEME_DIR))
+        return TESRO_IBUS_INSTALLED_SCHEME_DIR;
+    return {};
+}
+
 // The scheme directory is process-wide in the library: an explicit override
 // for development and tests, else the one this engine was installed with.
 void choose_scheme_directory() {
@@ -44,9 +61,10 @@ void choose_scheme_directory() {
     const char *override_dir = std::getenv("TESRO_SCHEME_DIR");
     if (override_dir && override_dir[0]) {
         tesro_set_symbols_dir(override_dir);
-    } else if (TESRO_IBUS_INSTALLED_SCHEME_DIR[0] && is_directory(TESRO_IBUS_INSTALLED_SCHEME_DIR)) {
-        tesro_set_symbols_dir(TESRO_IBUS_INSTALLED_SCHEME_DIR);
+        return;
     }
+    std::string installed = installed_scheme_directory();
+    if (!installed.empty()) tesro_set_symbols_dir(installed.c_str());
 }
 
 void log_library_message(const char *message) {
