@@ -180,6 +180,8 @@ TEST(CorpusEquivalenceTest, SkippingKnownRowsWritesTheSameRows) {
 // What a line callback sees of the store: every read through the handle
 // must find the rows of the lines before, staged or not.
 struct Observer {
+    explicit Observer(tesro_handle *observed) : handle(observed) {}
+
     tesro_handle *handle;
     std::vector<std::string> seen;
     int line = 0;
@@ -205,7 +207,7 @@ struct Observer {
 TEST(CorpusEquivalenceTest, ReadsFromTheLineCallbackSeeEveryEarlierLine) {
     const std::vector<const char *> corpus = {"കലിപ", "മല", "കലി", "കലി", "കലിപ", "മലി", "കലി"};
     LearningScheme staged;
-    Observer from_callback{staged.handle()};
+    Observer from_callback(staged.handle());
     std::string text;
     for (const char *word : corpus) text += std::string(word) + "\n";
     auto observe = [](tesro_handle *, const char *, int, void *observer) {
@@ -219,7 +221,7 @@ TEST(CorpusEquivalenceTest, ReadsFromTheLineCallbackSeeEveryEarlierLine) {
     // The same lines written one statement at a time, in one transaction.
     LearningScheme plain;
     tesro_handle *handle = plain.handle();
-    Observer after_each{handle};
+    Observer after_each(handle);
     handle->internal->bulk_learning = 1;
     ASSERT_EQ(words_store_begin(handle), TESRO_SUCCESS);
     for (const char *word : corpus) {
