@@ -151,6 +151,15 @@ TEST_F(ExportTest, FailuresAreReported) {
     EXPECT_EQ(export_words(2, TESRO_EXPORT_LEARNED, missing), TESRO_ERROR);
     EXPECT_EQ(tesro_get_last_error(scheme_.handle()), "Failed to open : " + missing + "/0.txt");
 
+    // A text file whose writes fail (here: the device that is always full)
+    // is reported, not counted as exported.
+    if (std::filesystem::exists("/dev/full")) {
+        std::filesystem::create_symlink("/dev/full", out("0.txt"));
+        EXPECT_EQ(export_words(2, TESRO_EXPORT_LEARNED, out_), TESRO_ERROR);
+        EXPECT_EQ(tesro_get_last_error(scheme_.handle()), "Failed to write : " + out("0.txt"));
+        std::filesystem::remove(out("0.txt"));
+    }
+
     // A document that cannot be saved ends the full export, and the
     // temporary index is dropped all the same.
     EXPECT_EQ(export_words(2, TESRO_EXPORT_FULL, missing), TESRO_ERROR);
