@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "scheme_store.h"
@@ -24,16 +27,54 @@ namespace tesro {
 // the candidate" is one binary search. Built from the scheme file on the
 // handle's connection, so it sees what the queries would see, and dropped
 // whenever the scheme file may have changed (scheme_mirrors_usable).
+// Every prefix of every text (the whole text included), as views into one
+// buffer, so "does some text start with x" is one hash lookup. A text is its
+// characters as 32-bit units (like_characters): a prefix of units is a prefix
+// of characters.
+class PrefixSet {
+public:
+    // A text is appended to buffer() by the caller, from `start` on.
+    std::string &buffer() { return buffer_; }
+    void end_text(size_t start) {
+        texts_.push_back({start, buffer_.size() - start});
+        any_text_ = true;
+    }
+
+    // Indexes the prefixes; call once, after the last add (the buffer must
+    // not move afterwards).
+    void seal() {
+        std::string_view all(buffer_);
+        prefixes_.reserve(texts_.size() * 2);
+        for (const auto &[offset, length] : texts_) {
+            for (size_t end = kUnit; end <= length; end += kUnit) prefixes_.insert(all.substr(offset, end));
+        }
+        texts_.clear();
+        texts_.shrink_to_fit();
+    }
+
+    bool has_prefix(std::string_view characters) const {
+        // The empty text is a prefix of every text, the empty one included.
+        if (characters.empty()) return any_text_;
+        return prefixes_.count(characters) != 0;
+    }
+
+private:
+    static constexpr size_t kUnit = 4;
+
+    std::string buffer_;
+    std::vector<std::pair<size_t, size_t>> texts_;
+    std::unordered_set<std::string_view> prefixes_;
+    bool any_text_ = false;
+};
+
 struct TokenPrefixIndex {
-    bool has_prefix(int mode, const std::u32string &characters) const {
-        const std::vector<std::u32string> &texts = mode == TESRO_TOKENIZER_PATTERN ? patterns : values;
-        auto found = std::lower_bound(texts.begin(), texts.end(), characters);
-        return found != texts.end() && found->compare(0, characters.size(), characters) == 0;
+    bool has_prefix(int mode, const std::string &characters) const {
+        return (mode == TESRO_TOKENIZER_PATTERN ? patterns : values).has_prefix(characters);
     }
     bool fold_case = true;     // LIKE ignores the case of ASCII letters
     bool blobs_match = false;  // LIKE can match a blob
-    std::vector<std::u32string> patterns;
-    std::vector<std::u32string> values;  // value1 and value2
+    PrefixSet patterns;
+    PrefixSet values;  // value1 and value2
 };
 
 }  // namespace tesro
@@ -71,9 +112,11 @@ constexpr int kUnmatchedTokenId = -99;
 // which the index cannot mirror) and whether blobs can match.
 constexpr const char *kLikeProbe = "select 'a' like 'A', '\xC3\x84' like '\xC3\xA4', x'61' like 'a';";
 constexpr const char *kTokenTexts = "select pattern, value1, value2 from symbols where pattern is not null;";
-// Prefix questions answered by queries before the index is worth building:
-// a handle that asks only a few (one short transliteration) never loads it.
-constexpr int kQueriesBeforeIndex = 16;
+// Prefix questions answered by queries before the index is built. Loading
+// it costs about as much as three or four of those queries (each scans the
+// whole table), and one transliteration of a word asks several, so it is
+// built at the first question; tests set the counter to keep the queries.
+constexpr int kQueriesBeforeIndex = 0;
 
 // The two answers that possible_tokens_cache entries point at; never freed.
 const int kLongerMatchPossible = 1;
@@ -149,9 +192,12 @@ constexpr unsigned char kLeadBits[64] = {
 };
 
 // The characters LIKE compares in the NUL-terminated `text`, ASCII letters
-// lower-cased when `fold_case` is set.
-std::u32string like_characters(const char *text, bool fold_case) {
-    std::u32string characters;
+// lower-cased when `fold_case` is set, each as four big-endian bytes.
+void append_like_characters(const char *text, bool fold_case, std::string &characters) {
+    // A character takes at least one byte of the text: room for four bytes a
+    // byte is enough, and what is not written is cut off at the end.
+    size_t at = characters.size();
+    characters.resize(at + 4 * std::strlen(text));
     const auto *cursor = reinterpret_cast<const unsigned char *>(text);
     while (*cursor != 0) {
         uint32_t c = *cursor++;
@@ -162,9 +208,24 @@ std::u32string like_characters(const char *text, bool fold_case) {
         } else if (fold_case && c >= 'A' && c <= 'Z') {
             c += 'a' - 'A';
         }
-        characters.push_back(static_cast<char32_t>(c));
+        characters[at++] = static_cast<char>(c >> 24);
+        characters[at++] = static_cast<char>(c >> 16);
+        characters[at++] = static_cast<char>(c >> 8);
+        characters[at++] = static_cast<char>(c);
     }
+    characters.resize(at);
+}
+
+std::string like_characters(const char *text, bool fold_case) {
+    std::string characters;
+    append_like_characters(text, fold_case, characters);
     return characters;
+}
+
+void add_like_text(tesro::PrefixSet &set, const char *text, bool fold_case) {
+    size_t start = set.buffer().size();
+    append_like_characters(text, fold_case, set.buffer());
+    set.end_text(start);
 }
 
 bool likeable(sqlite3_stmt *row, int column, bool blobs_match) {
@@ -192,15 +253,15 @@ std::shared_ptr<tesro::TokenPrefixIndex> load_prefix_index(sqlite3 *db) {
     int rc;
     while ((rc = sqlite3_step(texts)) == SQLITE_ROW) {
         if (likeable(texts, 0, index->blobs_match))
-            index->patterns.push_back(like_characters(row_text(texts, 0), index->fold_case));
+            add_like_text(index->patterns, row_text(texts, 0), index->fold_case);
         for (int column = 1; column <= 2; ++column) {
             if (likeable(texts, column, index->blobs_match))
-                index->values.push_back(like_characters(row_text(texts, column), index->fold_case));
+                add_like_text(index->values, row_text(texts, column), index->fold_case);
         }
     }
     if (rc != SQLITE_DONE) return nullptr;
-    std::sort(index->patterns.begin(), index->patterns.end());
-    std::sort(index->values.begin(), index->values.end());
+    index->patterns.seal();
+    index->values.seal();
     return index;
 }
 
