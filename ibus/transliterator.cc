@@ -138,6 +138,15 @@ void Transliterator::open() {
     if (!has_learnings_)
         tesro_config(handle_, TESRO_CONFIG_SUGGESTIONS_FILE, static_cast<const char *>(nullptr));
     collect_pattern_characters();
+    warm_up();
+}
+
+// One lookup of letters that form no token makes the library load what it
+// keeps in memory for the scheme (a few milliseconds) now, while the engine
+// opens, instead of on a key the user is waiting for. The answer is unused.
+void Transliterator::warm_up() {
+    varray *words = nullptr;
+    tesro_transliterate(handle_, "qxzq", &words);
 }
 
 void Transliterator::collect_pattern_characters() {

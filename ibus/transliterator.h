@@ -57,6 +57,7 @@ private:
 
     void open();
     void collect_pattern_characters();
+    void warm_up();
     Outcome open_learnings_for_writing();
     Outcome learn_now(const std::string &word);
     void log_failure(const std::string &what, bool passing = false);
