@@ -1,5 +1,6 @@
-// The long-running commands: learning a corpus, importing exports back and
-// exporting. They show progress on a terminal and end with a summary line.
+// The long-running commands: learning a corpus, training pairs of patterns
+// and words, importing exports back and exporting. They show progress on a
+// terminal and end with a summary line.
 #include <unistd.h>
 
 #include <cstdio>
@@ -97,6 +98,32 @@ std::string corpus_summary(const std::string &what, long total, long failed, dou
            ", " + std::to_string(failed) + " failed, in " + format_duration(seconds);
 }
 
+// One line of a training file: PATTERN<TAB>WORD. `malformed` is set for
+// any other line that is neither empty nor a comment.
+struct TrainingPair {
+    std::string pattern;
+    std::string word;
+    bool malformed = false;
+};
+
+bool is_blank_or_comment(const std::string &line) {
+    size_t first = line.find_first_not_of(" \t\r");
+    return first == std::string::npos || line[first] == '#';
+}
+
+TrainingPair parse_training_line(std::string line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    TrainingPair pair;
+    size_t tab = line.find('\t');
+    pair.malformed = tab == std::string::npos || tab == 0 || tab + 1 == line.size() ||
+                     line.find('\t', tab + 1) != std::string::npos;
+    if (!pair.malformed) {
+        pair.pattern = line.substr(0, tab);
+        pair.word = line.substr(tab + 1);
+    }
+    return pair;
+}
+
 // The export callback has no user-data pointer; one export runs at a time.
 Progress *g_export_progress = nullptr;
 long g_exported_words = 0;
@@ -122,6 +149,50 @@ int run_learn_file(const Invocation &invocation) {
                    ",\"seconds\":" + seconds_json(result.seconds) + "}");
     } else {
         write_line(corpus_summary(path, result.status.total_words, result.status.failed, result.seconds));
+    }
+    return kExitSuccess;
+}
+
+// Each pair is one tesro_train call: the word is learned (or raised by one)
+// and the pattern linked to it. As in learn-file, a line that fails is
+// counted (and reported with --verbose) and the others are still trained.
+int run_train_file(const Invocation &invocation) {
+    Session session = open_session(invocation.options, LearningsUse::Required);
+    const std::string &path = invocation.arguments.front();
+    std::ifstream file(path);
+    if (!file) throw CommandError("cannot train from '" + path + "': it cannot be read");
+    Progress progress(path, isatty(STDERR_FILENO) ? count_lines(path) : 0);
+    long number = 0;
+    long total = 0;
+    long failed = 0;
+    std::string line;
+    while (std::getline(file, line)) {
+        ++number;
+        progress.update(number);
+        if (is_blank_or_comment(line)) continue;
+        ++total;
+        TrainingPair pair = parse_training_line(line);
+        std::string reason;
+        if (pair.malformed) {
+            reason = "not PATTERN<TAB>WORD";
+        } else if (tesro_train(session.get(), pair.pattern.c_str(), pair.word.c_str()) != TESRO_SUCCESS) {
+            reason = trim_message(tesro_get_last_error(session.get()));
+        }
+        if (reason.empty()) continue;
+        ++failed;
+        if (invocation.options.verbose) {
+            progress.finish();
+            write_error_line(path + ":" + std::to_string(number) + ": '" + line + "': " + reason);
+        }
+    }
+    progress.finish();
+    if (invocation.options.json) {
+        write_line("{\"file\":" + json_string(path) + ",\"total\":" + std::to_string(total) +
+                   ",\"trained\":" + std::to_string(total - failed) + ",\"failed\":" + std::to_string(failed) +
+                   ",\"seconds\":" + seconds_json(progress.elapsed_seconds()) + "}");
+    } else {
+        write_line("trained " + std::to_string(total - failed) + " of " + std::to_string(total) + " pairs from " +
+                   path + ", " + std::to_string(failed) + " failed, in " + format_duration(progress.elapsed_seconds()));
     }
     return kExitSuccess;
 }

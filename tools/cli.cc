@@ -7,6 +7,10 @@
 #include <cstring>
 
 namespace tesro_cli {
+
+// In bulk_commands.cc beside learn-file.
+int run_train_file(const Invocation &invocation);
+
 namespace {
 
 const char kCommonOptionsHelp[] =
@@ -42,6 +46,13 @@ const std::vector<Command> kCommands = {
     {"train", "PATTERN WORD", "teach that the Latin PATTERN means WORD",
      "Example: tesro train kdl കടൽ\n",
      2, 2, 0, LearningsUse::Required, run_train},
+    {"train-file", "FILE", "teach many pairs: lines PATTERN<TAB>WORD",
+     "Every line is trained as by 'train'; empty lines and lines starting with #\n"
+     "are skipped. A line that cannot be trained is counted as failed (listed\n"
+     "with --verbose) and the others are still trained. Shows progress on a\n"
+     "terminal and prints a summary.\n"
+     "Example: tesro train-file pairs.tsv\n",
+     1, 1, 0, LearningsUse::Required, run_train_file},
     {"forget", "WORD...", "delete learned words and their patterns",
      "A word that was never learned is an error.\n"
      "Example: tesro forget കടൽ\n",

@@ -1,6 +1,7 @@
 #!/bin/bash
-# learn-file, export and import: summaries, failure reports, files written,
-# the round trip through a text export, and the progress bar on a terminal.
+# learn-file, train-file, export and import: summaries, failure reports,
+# files written, the round trip through a text export, and the progress bar
+# on a terminal.
 source "$(dirname "$0")/common.sh"
 compile_mini
 S=(--scheme-file "$WORK/mini.tsf")
@@ -28,6 +29,33 @@ check_out_has "learn-file --json" '{"file":"corpus.txt","total":5,"learned":2,"f
 run "${S[@]}" learn-file "$WORK/absent.txt"
 check "learn-file of a missing file" 1
 check_err "learn-file of a missing file" "cannot learn from '$WORK/absent.txt': Couldn't open file '$WORK/absent.txt' for reading."
+
+# train-file: a pair; a pattern in capitals, which is found in lower case
+# and by its prefixes; a comment and an empty line, which are skipped; a
+# line without a tab; a word of one piece, which learning refuses; a word
+# the scheme cannot produce.
+printf 'pma\tപമ\nKeLeMe\tകലമ\n# a comment\n\nkadal\nka\tക\nxy\tabc\n' >pairs.tsv
+T=("${S[@]}" --learnings "$WORK/t.learnings")
+run "${T[@]}" train-file pairs.tsv
+check "train-file" 0
+grep -qx 'trained 2 of 5 pairs from pairs.tsv, 3 failed, in [0-9.]* s' "$OUT" || fail "train-file summary: $(cat "$OUT")"
+run "${T[@]}" translit pma
+check "a trained pattern" 0 "$(printf 'പമ\nപ്മ')"
+run "${T[@]}" translit keleme
+[ "$(head -n 1 "$OUT")" = "കലമ" ] || fail "a pattern trained in capitals: $(cat "$OUT")"
+run "${T[@]}" translit kele
+grep -qx 'കലമ' "$OUT" || fail "the prefix of a trained pattern does not reach its word: $(cat "$OUT")"
+
+run "${S[@]}" --learnings "$WORK/tv.learnings" --verbose --json train-file pairs.tsv
+check "train-file --verbose --json" 0
+check_out_has "train-file --json" '{"file":"pairs.tsv","total":5,"trained":2,"failed":3,"seconds":'
+check_err "train-file: a line without a tab" "pairs.tsv:5: 'kadal': not PATTERN<TAB>WORD"
+check_err "train-file: one piece" "pairs.tsv:6: 'ka	ക': Nothing to learn from 'ക'"
+check_err "train-file: unknown letters" "pairs.tsv:7: 'xy	abc': Can't process 'a'"
+
+run "${S[@]}" train-file "$WORK/absent.tsv"
+check "train-file of a missing file" 1
+check_err "train-file of a missing file" "cannot train from '$WORK/absent.tsv'"
 
 # Text export: learned words by confidence, in numbered files; the
 # directory is created.
