@@ -31,6 +31,8 @@ import bisect
 import sys
 
 VIRAMA = "\u0d4d"
+ZWNJ = "\u200c"
+ZWNJ_COST = 2
 
 # Consonants: the letters and their costs, by where the consonant stands:
 # "v" after a vowel (before a vowel, a glide or at the end of the word),
@@ -133,7 +135,7 @@ VOWELS = {
     "O": [([OO], 0), ([O], 4)],
     "O:": [([OO], 0), ([AA], 8), ([O], 8)],
     "E": [([E], 0), ([EE], 6), ([A], 6)],
-    "eI": [([EE], 0), ([E], 6), ([AI], 12)],
+    "eI": [([EE], 0), ([E], 6), ([E, "യ"], 4), ([E, "യ", I], 4), ([AI], 12)],
     "I": [([I], 0), ([II], 8), ([E], 12)],
     "I2": [([I], 0), ([A], 6), ([E], 8), ([EE], 10), ([II], 10)],
     "I#": [([I], 0), ([A], 6), ([E], 8)],
@@ -231,8 +233,14 @@ class Speller:
         return self.found
 
     def keep(self, text, cost):
-        if cost <= self.limit and text in self.lexicon.known and cost < self.found.get(text, 1 << 30):
-            self.found[text] = cost
+        if cost > self.limit:
+            return
+        # The same word with a visible virama (a non-joiner after it), which
+        # the lexicon often holds beside the conjunct: ആഷ്ലി, ആഷ്‌ലി.
+        for variant, extra in [(text, 0)] + [(text[:at + 1] + ZWNJ + text[at + 1:], ZWNJ_COST)
+                                              for at, letter in enumerate(text[:-1]) if letter == VIRAMA]:
+            if variant in self.lexicon.known and cost + extra < self.found.get(variant, 1 << 30):
+                self.found[variant] = cost + extra
 
     def go(self, index, text, pending, after_vowel, cost):
         if cost <= self.limit and self.lexicon.begins_a_word(text):
@@ -262,6 +270,8 @@ class Speller:
 
     def vowel(self, index, text, pending, after_vowel, cost):
         choices = VOWELS[self.units[index][1]]
+        if self.units[index][1] == "@" and pending in ("ഷ", "ശ"):
+            choices = choices + [(["യ", A], 2)]  # -cial, -tial: സോഷ്യൽ, സ്പെഷ്യൽ
         if self.units[index][1] in self.spelt:
             vowel, spelt_cost = self.spelt[self.units[index][1]]
             choices = [(parts, spelt_cost if parts == [vowel] else extra) for parts, extra in choices]
