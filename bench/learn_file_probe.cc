@@ -1,6 +1,6 @@
 // Learns one corpus file into a new suggestions file and reports how long the
-// call took. Run as a child process by the suite, so that the peak resident
-// memory the parent reads for it belongs to this one corpus alone.
+// call took and the peak resident memory of this process, which learns the
+// one corpus and nothing else.
 //
 //   tesro_bench_learn_file SCHEME STORE CORPUS
 //
@@ -9,9 +9,32 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "tesro.h"
+
+namespace {
+
+// The peak resident memory of this process's own address space, in KiB.
+// Linux keeps it as VmHWM in /proc/self/status. getrusage's ru_maxrss is
+// no substitute there: it carries over across exec, so a child started by
+// posix_spawn (which shares the parent's memory until the exec) reports at
+// least the parent's peak. Without /proc it is all there is.
+long peak_resident_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "VmHWM:") == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
     if (argc != 4) {
@@ -46,9 +69,7 @@ int main(int argc, char **argv) {
 
     std::error_code ignored;
     auto bytes = std::filesystem::file_size(store, ignored);
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
     std::printf("%.6f %d %d %llu %ld\n", seconds, status.total_words, status.failed,
-                static_cast<unsigned long long>(bytes), usage.ru_maxrss);
+                static_cast<unsigned long long>(bytes), peak_resident_kib());
     return 0;
 }

@@ -4,7 +4,6 @@
 // filtered run only prepares what it runs.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -219,12 +218,15 @@ void BM_TypeWord(benchmark::State &state, int with_lexicon) {
     type_words(state, Data::get().handle(suggestions_for(with_lexicon)));
 }
 
-// 3, without warm caches: a new handle per repetition, each word of the list
-// typed once, as by an input method that was just started.
-void BM_TypeWordFresh(benchmark::State &state, int with_lexicon) {
+// Without warm caches: a new handle per repetition, each word of the list
+// typed once, as by an input method that was just started. Remembered
+// results answer a keystroke only where an earlier word had the same
+// prefix, so once the tokenizer's caches have warmed up over the first
+// words this is what typing a word not seen before costs.
+void type_words_once(benchmark::State &state, const std::string &suggestions) {
     Data &data = Data::get();
     const auto &inputs = data.inputs();
-    Handle handle(open_handle(data.paths(), suggestions_for(with_lexicon)));
+    Handle handle(open_handle(data.paths(), suggestions));
     std::string prefix;
     size_t next = 0;
     for (auto _ : state) {
@@ -232,6 +234,11 @@ void BM_TypeWordFresh(benchmark::State &state, int with_lexicon) {
         if (rc != TESRO_SUCCESS) return check(state, handle.get(), rc);
         next = next + 1 == inputs.size() ? 0 : next + 1;
     }
+}
+
+// 3, on a fresh handle, without and with the lexicon.
+void BM_TypeWordFresh(benchmark::State &state, int with_lexicon) {
+    type_words_once(state, suggestions_for(with_lexicon));
 }
 
 // 4: opening a scheme by identifier and transliterating once.
@@ -368,8 +375,10 @@ struct ProbeResult {
     long peak_kb = 0;
 };
 
-// Runs the learn-file probe in a child process: its peak resident memory is
-// that of learning the corpus alone.
+// Runs the learn-file probe in a child process, which reports its own peak
+// resident memory: that of learning the corpus alone. (The child's
+// ru_maxrss from wait4 would not do: it includes the suite's own peak,
+// inherited across the exec.)
 bool run_probe(const std::string &corpus, const std::string &store, ProbeResult *result,
                std::string *error) {
     remove_store(store);
@@ -390,18 +399,15 @@ bool run_probe(const std::string &corpus, const std::string &store, ProbeResult 
         return false;
     }
     int status = 0;
-    struct rusage usage {};
-    wait4(child, &status, 0, &usage);
+    waitpid(child, &status, 0);
     std::ifstream in(output);
-    long probe_peak = 0;
-    in >> result->seconds >> result->total >> result->failed >> result->store_bytes >> probe_peak;
+    in >> result->seconds >> result->total >> result->failed >> result->store_bytes >> result->peak_kb;
     fs::remove(output);
     remove_store(store);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !in) {
         *error = "the probe failed on " + corpus;
         return false;
     }
-    result->peak_kb = usage.ru_maxrss;
     return true;
 }
 
@@ -448,6 +454,11 @@ void BM_TransliterateOnStore(benchmark::State &state, int64_t store_words) {
 void BM_TypeWordOnStore(benchmark::State &state, int64_t words) {
     Data &data = Data::get();
     type_words(state, data.handle(data.store_of(static_cast<size_t>(words))));
+}
+
+// 8, the same on a fresh handle: the store's queries themselves.
+void BM_TypeWordFreshOnStore(benchmark::State &state, int64_t words) {
+    type_words_once(state, Data::get().store_of(static_cast<size_t>(words)));
 }
 
 int export_total = 0;
@@ -525,6 +536,9 @@ void register_suite(int corpus_repetitions) {
         RegisterBenchmark(("transliterate_on_store/" + name).c_str(), BM_TransliterateOnStore, arg);
         RegisterBenchmark(("type_word_on_store/" + name).c_str(), BM_TypeWordOnStore, arg)
             ->Unit(benchmark::kMicrosecond);
+        RegisterBenchmark(("type_word_fresh_handle_on_store/" + name).c_str(),
+                          BM_TypeWordFreshOnStore, arg)
+            ->Iterations(typed_once)->Unit(benchmark::kMicrosecond);
     }
     RegisterBenchmark("export/learned", BM_Export, TESRO_EXPORT_LEARNED)->Iterations(1)
         ->Repetitions(corpus_repetitions)->UseRealTime()->Unit(benchmark::kMillisecond);
