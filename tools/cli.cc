@@ -8,9 +8,6 @@
 
 namespace tesro_cli {
 
-// In bulk_commands.cc beside learn-file.
-int run_train_file(const Invocation &invocation);
-
 namespace {
 
 const char kCommonOptionsHelp[] =

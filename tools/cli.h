@@ -121,6 +121,7 @@ int run_known(const Invocation &invocation);
 int run_compact(const Invocation &invocation);
 int run_schemes(const Invocation &invocation);
 int run_learn_file(const Invocation &invocation);
+int run_train_file(const Invocation &invocation);
 int run_import(const Invocation &invocation);
 int run_export(const Invocation &invocation);
 int run_type(const Invocation &invocation);
