@@ -87,6 +87,34 @@ private:
     bool open_ = false;
 };
 
+// Disk syncing is off while a corpus is learned (a corpus is one
+// transaction, and whoever imports it can import it again); afterwards the
+// connection's own setting comes back, so that words learned later on the
+// handle are on disk when their call returns.
+class SyncOffDuringCorpus {
+public:
+    explicit SyncOffDuringCorpus(tesro_handle *handle) : db_(handle->internal->known_words) {
+        tesro::Statement query;
+        if (query.prepare(db_, "PRAGMA synchronous;") == SQLITE_OK && sqlite3_step(query) == SQLITE_ROW)
+            saved_ = sqlite3_column_int(query, 0);
+        status_ = words_store_sync_off(handle);
+    }
+    ~SyncOffDuringCorpus() {
+        if (status_ != TESRO_SUCCESS || saved_ < 0) return;
+        std::string restore = "PRAGMA synchronous = " + std::to_string(saved_) + ";";
+        sqlite3_exec(db_, restore.c_str(), nullptr, nullptr, nullptr);
+    }
+    SyncOffDuringCorpus(const SyncOffDuringCorpus &) = delete;
+    SyncOffDuringCorpus &operator=(const SyncOffDuringCorpus &) = delete;
+
+    int status() const { return status_; }
+
+private:
+    sqlite3 *db_;
+    int saved_ = -1;
+    int status_ = TESRO_ERROR;
+};
+
 int finish_corpus(tesro_handle *handle, tesro::WordsTransaction &transaction) {
     log_message(handle, "Writing changes to disk");
     int rc = transaction.commit();
@@ -104,7 +132,8 @@ int learn_corpus(tesro_handle *handle, const char *path, tesro_learning_status *
     }
     if (progress != nullptr) *progress = tesro_learning_status{0, 0};
     if (!words_store_enabled(handle)) return TESRO_ERROR;
-    int rc = words_store_sync_off(handle);
+    SyncOffDuringCorpus sync_off(handle);
+    int rc = sync_off.status();
     if (rc != TESRO_SUCCESS) return rc;
 
     handle->internal->bulk_learning = 1;

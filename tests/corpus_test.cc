@@ -67,6 +67,7 @@ TEST_F(CorpusTest, LearnsWordsAndCountsAndReportsEveryLine) {
     tesro_learning_status progress{-1, -1};
     std::vector<Line> lines;
     std::string corpus = "കലി\nകടമ 25\n\na b c\nമല abc\nക\n  പല   3 \t\n";
+    const Rows synchronous_before = scheme_.rows("PRAGMA synchronous");
     ASSERT_EQ(learn_corpus(scheme_, corpus, &progress, &lines), TESRO_SUCCESS);
 
     EXPECT_EQ(progress.total_words, 7);
@@ -84,8 +85,11 @@ TEST_F(CorpusTest, LearnsWordsAndCountsAndReportsEveryLine) {
     EXPECT_EQ(log_lines, (Rows{"Starting to learn from " + corpus_path, "Writing changes to disk",
                                "Ensuring file integrity"}));
 
-    // The page cache the corpus enlarged is back to its size.
+    // The page cache the corpus enlarged is back to its size, and disk
+    // syncing, off for the corpus, is back on for what is learned next.
     EXPECT_EQ(scheme_.rows("PRAGMA cache_size"), Rows{"-2000"});
+    EXPECT_NE(synchronous_before, Rows{"0"});
+    EXPECT_EQ(scheme_.rows("PRAGMA synchronous"), synchronous_before);
 
     // A stored word gains one, whatever its count says.
     ASSERT_EQ(learn_corpus(scheme_, "കടമ 7\n", nullptr, nullptr), TESRO_SUCCESS);
