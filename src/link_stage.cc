@@ -17,10 +17,15 @@ constexpr int kLinksPerStatement = 256;
 // default number of links about 10 MB.
 constexpr size_t kBufferBytes = size_t{4} << 20;
 // Slots of the word-id table: it starts small and doubles up to this many
-// (8 MB), filled to 70 %.
+// (1 MB, about 90,000 words with their texts in 3 MB), filled to 70 %; a
+// full table starts again empty, so memory does not grow with the corpus.
 constexpr size_t kFirstWordSlots = size_t{1} << 12;
-constexpr size_t kMostWordSlots = size_t{1} << 20;
+constexpr size_t kMostWordSlots = size_t{1} << 17;
 constexpr size_t kConfidenceRaiseLimit = 100000;
+// Runs kept on temporary files at most: each holds a file open, and reading
+// them back takes a block of memory each. With this many the runs and the
+// buffer are written to the table, and staging starts again.
+constexpr size_t kMostRuns = 128;
 
 // A link that exists already keeps learned 1; one that exists with 0 is
 // raised to 1 when the staged link is learned; a new one takes the flag.
@@ -514,7 +519,10 @@ bool LinkStage::spill_buffer() {
 void LinkStage::make_room() {
     // After a failure nothing more is written for this transaction.
     if (failure_ != SQLITE_OK) return clear_buffer();
-    if (spill_buffer()) return;
+    if (spill_buffer()) {
+        if (runs_.size() >= kMostRuns) write_links();
+        return;
+    }
     write_links();  // no temporary file: the table takes them now
 }
 

@@ -104,6 +104,7 @@ TEST(LinkStageTest, WritesWhatTheStatementsWouldHaveWritten) {
         {"one buffer, no run", 150, 1000},
         {"exactly a full buffer", 64, 64},
         {"many runs and a partial buffer", 1000, 7},
+        {"more runs than are kept open", 3000, 5},
         {"a full statement and a tail", 700, 500},
     };
     unsigned seed = 1;
