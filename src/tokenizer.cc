@@ -67,14 +67,14 @@ private:
     bool any_text_ = false;
 };
 
+// How LIKE compares on the connection, and the prefixes of each tokenizer
+// mode's texts, each set loaded when its mode first asks: typing needs only
+// the patterns, reverse transliteration and learning only the values.
 struct TokenPrefixIndex {
-    bool has_prefix(int mode, const std::string &characters) const {
-        return (mode == TESRO_TOKENIZER_PATTERN ? patterns : values).has_prefix(characters);
-    }
     bool fold_case = true;     // LIKE ignores the case of ASCII letters
     bool blobs_match = false;  // LIKE can match a blob
-    PrefixSet patterns;
-    PrefixSet values;  // value1 and value2
+    std::unique_ptr<PrefixSet> patterns;
+    std::unique_ptr<PrefixSet> values;  // value1 and value2
 };
 
 }  // namespace tesro
@@ -111,12 +111,16 @@ constexpr int kUnmatchedTokenId = -99;
 // ignored, whether non-ASCII case is ignored too (a Unicode-aware LIKE,
 // which the index cannot mirror) and whether blobs can match.
 constexpr const char *kLikeProbe = "select 'a' like 'A', '\xC3\x84' like '\xC3\xA4', x'61' like 'a';";
-constexpr const char *kTokenTexts = "select pattern, value1, value2 from symbols where pattern is not null;";
+constexpr const char *kTokenPatterns = "select pattern from symbols where pattern is not null;";
+constexpr const char *kTokenValues = "select value1, value2 from symbols where pattern is not null;";
 // Prefix questions answered by queries before the index is built. Loading
 // it costs about as much as three or four of those queries (each scans the
 // whole table), and one transliteration of a word asks several, so it is
 // built at the first question; tests set the counter to keep the queries.
 constexpr int kQueriesBeforeIndex = 0;
+// After a failed load the queries answer; the load is tried again after this
+// many of them.
+constexpr int kQueriesAfterFailedLoad = -1024;
 
 // The two answers that possible_tokens_cache entries point at; never freed.
 const int kLongerMatchPossible = 1;
@@ -238,42 +242,60 @@ const char *row_text(sqlite3_stmt *row, int column) {
     return text != nullptr ? reinterpret_cast<const char *>(text) : "";
 }
 
-// Reads the index from the scheme file; null when LIKE cannot be mirrored
-// here or the file cannot be read (the queries then run, and report).
-std::shared_ptr<tesro::TokenPrefixIndex> load_prefix_index(sqlite3 *db) {
-    auto index = std::make_shared<tesro::TokenPrefixIndex>();
+// How LIKE compares here; null when it cannot be mirrored (it folds the
+// case of non-ASCII letters) or cannot be asked.
+std::shared_ptr<tesro::TokenPrefixIndex> probe_like(sqlite3 *db) {
     tesro::Statement probe;
     if (probe.prepare(db, kLikeProbe) != SQLITE_OK || sqlite3_step(probe) != SQLITE_ROW) return nullptr;
     if (sqlite3_column_int(probe, 1) != 0) return nullptr;
+    auto index = std::make_shared<tesro::TokenPrefixIndex>();
     index->fold_case = sqlite3_column_int(probe, 0) != 0;
     index->blobs_match = sqlite3_column_int(probe, 2) != 0;
-
-    tesro::Statement texts;
-    if (texts.prepare(db, kTokenTexts) != SQLITE_OK) return nullptr;
-    int rc;
-    while ((rc = sqlite3_step(texts)) == SQLITE_ROW) {
-        if (likeable(texts, 0, index->blobs_match))
-            add_like_text(index->patterns, row_text(texts, 0), index->fold_case);
-        for (int column = 1; column <= 2; ++column) {
-            if (likeable(texts, column, index->blobs_match))
-                add_like_text(index->values, row_text(texts, column), index->fold_case);
-        }
-    }
-    if (rc != SQLITE_DONE) return nullptr;
-    index->patterns.seal();
-    index->values.seal();
     return index;
 }
 
-// The handle's prefix index, loaded once enough questions were asked.
-const tesro::TokenPrefixIndex *prefix_index(tesro_handle *handle) {
+// Reads one mode's texts from the scheme file, as LIKE compares them; null
+// when the file cannot be read (the queries then run, and report).
+std::unique_ptr<tesro::PrefixSet> load_prefix_set(sqlite3 *db, const tesro::TokenPrefixIndex &index,
+                                                  int mode) {
+    const bool by_pattern = mode == TESRO_TOKENIZER_PATTERN;
+    tesro::Statement texts;
+    if (texts.prepare(db, by_pattern ? kTokenPatterns : kTokenValues) != SQLITE_OK) return nullptr;
+    auto set = std::make_unique<tesro::PrefixSet>();
+    const int columns = by_pattern ? 1 : 2;
+    int rc;
+    while ((rc = sqlite3_step(texts)) == SQLITE_ROW) {
+        for (int column = 0; column < columns; ++column) {
+            if (likeable(texts, column, index.blobs_match))
+                add_like_text(*set, row_text(texts, column), index.fold_case);
+        }
+    }
+    if (rc != SQLITE_DONE) return nullptr;
+    set->seal();
+    return set;
+}
+
+// The prefix set of the mode, loaded at the handle's first question; null
+// while the queries are to answer (the LIKE probe failed, the set could not
+// be read, or the scheme file may be changing under the handle).
+const tesro::PrefixSet *prefix_set(tesro_handle *handle, int mode, bool *fold_case) {
     tesro_internal *internal = handle->internal;
-    if (!internal->token_prefixes && internal->prefix_queries < kQueriesBeforeIndex) return nullptr;
+    if (internal->prefix_queries < kQueriesBeforeIndex) return nullptr;
     if (!scheme_mirrors_usable(handle)) return nullptr;
-    if (internal->token_prefixes) return internal->token_prefixes.get();
-    internal->token_prefixes = load_prefix_index(internal->db);
-    internal->prefix_queries = 0;
-    return internal->token_prefixes.get();
+    if (!internal->token_prefixes) internal->token_prefixes = probe_like(internal->db);
+    tesro::TokenPrefixIndex *index = internal->token_prefixes.get();
+    if (index == nullptr) {
+        internal->prefix_queries = kQueriesAfterFailedLoad;
+        return nullptr;
+    }
+    std::unique_ptr<tesro::PrefixSet> &set = mode == TESRO_TOKENIZER_PATTERN ? index->patterns : index->values;
+    if (!set) set = load_prefix_set(internal->db, *index, mode);
+    if (!set) {
+        internal->prefix_queries = kQueriesAfterFailedLoad;
+        return nullptr;
+    }
+    *fold_case = index->fold_case;
+    return set.get();
 }
 
 // Bytes the escaped LIKE pattern for `text` takes, its final "%" included.
@@ -378,14 +400,15 @@ int has_longer_matches(tesro_handle *handle, varray *tokens, Scratch &scratch, i
         return TESRO_SUCCESS;
     }
 
-    if (const tesro::TokenPrefixIndex *index = prefix_index(handle)) {
+    bool fold_case = true;
+    if (const tesro::PrefixSet *set = prefix_set(handle, mode, &fold_case)) {
         // A pattern too long for LIKE makes the query fail: no, not cached.
         if (like_pattern_size(candidate) >
             static_cast<size_t>(sqlite3_limit(internal->db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1))) {
             *answer = false;
             return TESRO_SUCCESS;
         }
-        *answer = index->has_prefix(mode, like_characters(candidate->data, index->fold_case));
+        *answer = set->has_prefix(like_characters(candidate->data, fold_case));
         const int *constant = *answer ? &kLongerMatchPossible : &kNoLongerMatch;
         internal->possible_tokens_cache.put(view_of(key), const_cast<int *>(constant), nullptr);
         return TESRO_SUCCESS;
