@@ -141,12 +141,15 @@ void Transliterator::open() {
     warm_up();
 }
 
-// One lookup of letters that form no token makes the library load what it
-// keeps in memory for the scheme (a few milliseconds) now, while the engine
-// opens, instead of on a key the user is waiting for. The answer is unused.
+// Letters that form no token, looked up both ways, make the library load
+// what it keeps in memory for the scheme's patterns and values (a few
+// milliseconds) now, while the engine opens, instead of on a key the user is
+// waiting for: typing with learned words needs both. The answers are unused.
 void Transliterator::warm_up() {
     varray *words = nullptr;
     tesro_transliterate(handle_, "qxzq", &words);
+    char *latin = nullptr;
+    tesro_reverse_transliterate(handle_, "qxzq", &latin);
 }
 
 void Transliterator::collect_pattern_characters() {
