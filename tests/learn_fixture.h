@@ -91,20 +91,7 @@ public:
     std::vector<std::string> rows(const std::string &sql) const { return query(words_db(), sql); }
 
     static std::vector<std::string> query(sqlite3 *db, const std::string &sql) {
-        std::vector<std::string> result;
-        sqlite3_stmt *stmt = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            std::string row;
-            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-                if (i > 0) row += "|";
-                const unsigned char *text = sqlite3_column_text(stmt, i);
-                row += text != nullptr ? reinterpret_cast<const char *>(text) : "NULL";
-            }
-            result.push_back(row);
-        }
-        sqlite3_finalize(stmt);
-        return result;
+        return joined_rows(db, sql);
     }
 
     static void exec(sqlite3 *db, const std::string &sql) {

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -55,6 +56,23 @@ std::string read_file(const std::string &path) {
 void write_file(const std::string &path, const std::string &contents) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << contents;
+}
+
+std::vector<std::string> joined_rows(sqlite3 *db, const std::string &sql) {
+    std::vector<std::string> result;
+    sqlite3_stmt *stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    while (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
+        std::string row;
+        for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+            if (i > 0) row += "|";
+            const unsigned char *text = sqlite3_column_text(stmt, i);
+            row += text != nullptr ? reinterpret_cast<const char *>(text) : "NULL";
+        }
+        result.push_back(row);
+    }
+    sqlite3_finalize(stmt);
+    return result;
 }
 
 }  // namespace tesro::testing

@@ -6,6 +6,8 @@
 
 #include "tesro.h"
 
+struct sqlite3;
+
 namespace tesro::testing {
 
 // A fresh directory under the system's temporary directory, removed with
@@ -41,6 +43,9 @@ tesro_handle *open_scheme(const std::string &path);
 void create_tokens(tesro_handle *handle, const std::vector<TokenSpec> &tokens);
 // Sets the scheme identifier (and a language code) in the scheme details.
 void set_scheme_id(tesro_handle *handle, const char *identifier);
+
+// The rows of a query, each row's columns joined by '|' (null as "NULL").
+std::vector<std::string> joined_rows(sqlite3 *db, const std::string &sql);
 
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &contents);

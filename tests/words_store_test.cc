@@ -35,23 +35,7 @@ protected:
         ASSERT_EQ(sqlite3_exec(db(), sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << error;
     }
     // The rows of a query, each row's columns joined by '|'.
-    std::vector<std::string> rows(const std::string &sql) {
-        std::vector<std::string> result;
-        sqlite3_stmt *stmt = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db(), sql.c_str(), -1, &stmt, nullptr), SQLITE_OK)
-            << sqlite3_errmsg(db());
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            std::string row;
-            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-                if (i > 0) row += "|";
-                const unsigned char *text = sqlite3_column_text(stmt, i);
-                row += text != nullptr ? reinterpret_cast<const char *>(text) : "NULL";
-            }
-            result.push_back(row);
-        }
-        sqlite3_finalize(stmt);
-        return result;
-    }
+    std::vector<std::string> rows(const std::string &sql) { return tesro::testing::joined_rows(db(), sql); }
     int64_t find(const char *word) {
         int64_t id = -2;
         EXPECT_EQ(words_store_find_word(handle_, word, &id), TESRO_SUCCESS)
