@@ -23,10 +23,12 @@ namespace tesro {
 
 // The answer of the prefix-counting LIKE queries below, from memory: every
 // pattern, and every value of a token that has a pattern, as the sequence
-// of characters LIKE compares, sorted, so that "does some text start with
-// the candidate" is one binary search. Built from the scheme file on the
-// handle's connection, so it sees what the queries would see, and dropped
-// whenever the scheme file may have changed (scheme_mirrors_usable).
+// of characters LIKE compares, with all their prefixes, so that "does some
+// text start with the candidate" is one hash lookup. Built from the scheme
+// file on the handle's connection, so it sees what the queries would see,
+// and dropped whenever the scheme file may have changed
+// (scheme_mirrors_usable).
+//
 // Every prefix of every text (the whole text included), as views into one
 // buffer, so "does some text start with x" is one hash lookup. A text is its
 // characters as 32-bit units (like_characters): a prefix of units is a prefix
