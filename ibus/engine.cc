@@ -208,8 +208,9 @@ private:
         bool known = index < candidates_.size();
         std::string word = known ? candidates_[index] : input_;
         bool learn = known && candidates_from_library_ && settings_.learn && !private_field_;
+        std::string typed = input_;
         commit(word + suffix);
-        if (learn) transliterator_->learn_later(word);
+        if (learn) transliterator_->learn_later(typed, word);
     }
 
     void commit_latin() { commit(input_); }

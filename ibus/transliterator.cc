@@ -197,13 +197,14 @@ std::vector<std::string> Transliterator::candidates(const std::string &input, bo
     return result;
 }
 
-void Transliterator::learn_later(const std::string &word) {
+void Transliterator::learn_later(const std::string &typed, const std::string &word) {
     if (!handle_ || word.empty()) return;
     if (pending_words_.size() >= kMaxPendingWords) {
-        log_failure("too many words wait for the suggestions file; '" + pending_words_.front() + "' is not learned");
+        log_failure("too many words wait for the suggestions file; '" + pending_words_.front().word +
+                    "' is not learned");
         pending_words_.pop_front();
     }
-    pending_words_.push_back(word);
+    pending_words_.push_back({typed, word});
     if (!idle_source_ && !retry_source_) idle_source_ = g_idle_add(&Transliterator::on_idle, this);
 }
 
@@ -265,20 +266,48 @@ Transliterator::Outcome Transliterator::open_learnings_for_writing() {
     return Outcome::Done;
 }
 
-Transliterator::Outcome Transliterator::learn_now(const std::string &word) {
+Transliterator::Outcome Transliterator::learn_now(PendingWord &pending) {
     if (!handle_) return Outcome::Failed;
     Outcome opened = open_learnings_for_writing();
     if (opened != Outcome::Done) return opened;
     Stopwatch stopwatch;
     Outcome outcome = Outcome::Done;
-    if (tesro_learn(handle_, word.c_str()) != TESRO_SUCCESS) {
-        outcome = is_busy(handle_) ? Outcome::Busy : Outcome::Failed;
-        log_failure("learning '" + word + "' failed" + (outcome == Outcome::Busy ? " for now; trying again" : ""),
-                    outcome == Outcome::Busy);
+    if (!pending.learned) {
+        if (tesro_learn(handle_, pending.word.c_str()) == TESRO_SUCCESS) {
+            pending.learned = true;
+        } else {
+            outcome = is_busy(handle_) ? Outcome::Busy : Outcome::Failed;
+            log_failure("learning '" + pending.word + "' failed" +
+                            (outcome == Outcome::Busy ? " for now; trying again" : ""),
+                        outcome == Outcome::Busy);
+        }
     }
+    if (pending.learned) outcome = teach_spelling(pending);
     if (timing_enabled())
         g_message("tesro-timing: learn us=%" G_GINT64_FORMAT, stopwatch.elapsed_microseconds());
     return outcome;
+}
+
+// Links the typed spelling to the learned word when the word is not what
+// that spelling offers first.
+Transliterator::Outcome Transliterator::teach_spelling(const PendingWord &pending) {
+    if (pending.typed.empty() || offered_first(pending.typed, pending.word)) return Outcome::Done;
+    if (tesro_train(handle_, pending.typed.c_str(), pending.word.c_str()) == TESRO_SUCCESS) return Outcome::Done;
+    Outcome outcome = is_busy(handle_) ? Outcome::Busy : Outcome::Failed;
+    log_failure("teaching '" + pending.typed + "' for '" + pending.word + "' failed" +
+                    (outcome == Outcome::Busy ? " for now; trying again" : ""),
+                outcome == Outcome::Busy);
+    return outcome;
+}
+
+bool Transliterator::offered_first(const std::string &typed, const std::string &word) {
+    varray *words = nullptr;
+    if (tesro_transliterate(handle_, typed.c_str(), &words) != TESRO_SUCCESS || !words) return false;
+    for (int index = 0; index < varray_length(words); ++index) {
+        auto *candidate = static_cast<vword *>(varray_get(words, index));
+        if (candidate && candidate->text && candidate->text[0]) return word == candidate->text;
+    }
+    return false;
 }
 
 // Logs a failure with the library's last error; a passing one (a busy file)

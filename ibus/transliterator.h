@@ -34,11 +34,15 @@ public:
     // is the input itself and `from_library` is false; the failure is logged.
     std::vector<std::string> candidates(const std::string &input, bool &from_library);
 
-    // Queues a committed word for learning. The work runs once the main loop
-    // is idle, so the commit reaches the application first; anything still
-    // queued is learned before the next lookup, so ranking never lags. While
-    // another program writes the file, words wait and are tried again later.
-    void learn_later(const std::string &word);
+    // Queues a word committed for the Latin input `typed` for learning: the
+    // word is learned, and when that alone would not offer it first for
+    // `typed` (a spelling learning does not store, or a completion picked
+    // for a shorter input), `typed` is also taught as a spelling of it, so
+    // it ranks first next time. The work runs once the main loop is idle, so
+    // the commit reaches the application first; anything still queued is
+    // learned before the next lookup, so ranking never lags. While another
+    // program writes the file, words wait and are tried again later.
+    void learn_later(const std::string &typed, const std::string &word);
 
     // Learns the queued words now, up to the first that finds the file busy.
     void flush_learning();
@@ -54,12 +58,19 @@ public:
 
 private:
     enum class Outcome { Done, Failed, Busy };
+    struct PendingWord {
+        std::string typed;
+        std::string word;
+        bool learned = false;  // learned already; only the spelling is left
+    };
 
     void open();
     void collect_pattern_characters();
     void warm_up();
     Outcome open_learnings_for_writing();
-    Outcome learn_now(const std::string &word);
+    Outcome learn_now(PendingWord &pending);
+    Outcome teach_spelling(const PendingWord &pending);
+    bool offered_first(const std::string &typed, const std::string &word);
     void log_failure(const std::string &what, bool passing = false);
     static gboolean on_idle(gpointer self);
     static gboolean on_retry(gpointer self);
@@ -69,7 +80,7 @@ private:
     tesro_handle *handle_ = nullptr;  // owned; destroyed with this object
     bool has_learnings_ = false;
     std::set<unsigned int> pattern_characters_;
-    std::deque<std::string> pending_words_;
+    std::deque<PendingWord> pending_words_;
     guint idle_source_ = 0;
     guint retry_source_ = 0;
     std::string last_logged_failure_;

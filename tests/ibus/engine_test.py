@@ -237,6 +237,23 @@ class LearningTest(EngineTestCase):
                          "the command-line tool reads the same suggestions file")
         self.assertTrue(self.context.key(IBus.KEY_Escape))
 
+    def test_a_completion_picked_for_a_shorter_input_ranks_first_next_time(self):
+        # "malay" offers its own rendering first and the lexicon's word after
+        # it; learning the word alone would not change that, so the engine
+        # also teaches "malay" as a spelling of it.
+        word = LEXICON["malayalam"]
+        before = self.learned_confidence(word, wait=0)
+        self.assertTrue(self.context.type("malay"))
+        self.assertEqual(self.context.shown_candidates.index(word), 1)
+        self.assertTrue(self.context.key(IBus.KEY_2))
+        self.assertEqual(self.context.committed, word)
+        self.assertEqual(self.learned_confidence(word, before + 2), before + 2, "learned, then taught")
+
+        self.assertTrue(self.context.type("malay"))
+        self.assertEqual(self.context.shown_candidates[0], word)
+        self.assertEqual(self.translit("malay")[0], word)
+        self.assertTrue(self.context.key(IBus.KEY_Escape))
+
     def test_the_suggestions_file_holds_what_was_committed(self):
         self.assertTrue(self.context.type("kadalile"))
         self.assertTrue(self.context.key(IBus.KEY_Return))
