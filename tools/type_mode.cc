@@ -314,8 +314,8 @@ private:
         }
     }
 
-    // Commits a candidate and teaches it for what was typed, so that the
-    // same input offers it first next time.
+    // Commits a candidate and learns it, so that the same input offers it
+    // first next time.
     void pick(std::size_t index, const char *after) {
         if (index >= candidates_.size()) {
             commit_preedit_as_typed();
@@ -326,13 +326,33 @@ private:
         line_ += word;
         line_ += after;
         if (session_.has_learnings()) {
-            if (tesro_train(session_.get(), preedit_.c_str(), word.c_str()) == TESRO_SUCCESS) {
+            if (learn_pick(word)) {
                 notice_ = "learned " + word;
             } else {
                 notice_ = "not learned: " + session_.handle.last_error();
             }
         }
         clear_preedit();
+    }
+
+    // Learns the word with its stems; when that alone would not offer it
+    // first for what was typed (a completion of a shorter input, a spelling
+    // learning does not store), the typed text is also taught as a spelling
+    // of it.
+    bool learn_pick(const std::string &word) {
+        if (tesro_learn(session_.get(), word.c_str()) != TESRO_SUCCESS) return false;
+        if (offered_first(preedit_, word)) return true;
+        return tesro_train(session_.get(), preedit_.c_str(), word.c_str()) == TESRO_SUCCESS;
+    }
+
+    bool offered_first(const std::string &typed, const std::string &word) {
+        varray *words = nullptr;
+        if (tesro_transliterate(session_.get(), typed.c_str(), &words) != TESRO_SUCCESS || !words) return false;
+        for (int i = 0; i < varray_length(words); ++i) {
+            auto *candidate = static_cast<vword *>(varray_get(words, i));
+            if (candidate && candidate->text && candidate->text[0]) return word == candidate->text;
+        }
+        return false;
     }
 
     void commit_preedit_as_typed() {
