@@ -1,34 +1,24 @@
 // Where the engine finds its settings and keeps what it learns, by the XDG
-// base directory rules.
+// base directory rules: the file helpers and per-user locations it shares
+// with the command-line tool, and its own settings file.
 #pragma once
 
 #include <string>
 
+#include "user_paths.h"
+
 namespace tesro_ibus {
 
-// $XDG_CONFIG_HOME, falling back to ~/.config. Empty when there is no home.
-std::string config_home();
-
-// $XDG_DATA_HOME, falling back to ~/.local/share. Empty when there is no home.
-std::string data_home();
-
-// The per-user suggestions file of a scheme, shared with the command-line
-// tool: <data home>/tesro/<scheme id>.learnings. Empty when there is no home.
-std::string learnings_path(const std::string &scheme_id);
+using tesro_paths::config_home;
+using tesro_paths::data_home;
+using tesro_paths::executable_directory;
+using tesro_paths::is_directory;
+using tesro_paths::learnings_path;
+using tesro_paths::make_directories;
+using tesro_paths::parent_directory;
+using tesro_paths::path_exists;
 
 // The engine's settings file: <config home>/tesro/ibus.conf.
 std::string settings_path();
-
-bool is_directory(const std::string &path);
-bool path_exists(const std::string &path);
-
-// Creates the directory and its missing parents; true when it exists after.
-bool make_directories(const std::string &path);
-
-// Everything before the last '/', or empty.
-std::string parent_directory(const std::string &path);
-
-// The directory of the running program, or empty when it cannot be read.
-std::string executable_directory();
 
 }  // namespace tesro_ibus

@@ -238,7 +238,7 @@ int run_export(const Invocation &invocation) {
         throw UsageError("--per-file can be at most " + std::to_string(kMaxWordsPerJsonFile) + " with --full");
     Session session = open_session(options, LearningsUse::Required);
     const std::string &dir = invocation.arguments.front();
-    make_directories(dir);
+    create_directories(dir);
 
     Progress progress("exporting to " + dir, 0);
     g_export_progress = &progress;

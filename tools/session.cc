@@ -1,8 +1,6 @@
 #include "session.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -24,27 +22,10 @@ namespace {
 // right after the handle is made, so nothing is ever written to disk.
 constexpr const char *kNoSuggestionsFile = ":memory:";
 
-std::string executable_directory() {
-    char buffer[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0) return {};
-    buffer[length] = '\0';
-    return parent_directory(buffer);
-}
-
 std::string canonical_path(const std::string &path) {
     char resolved[PATH_MAX];
     if (realpath(path.c_str(), resolved)) return resolved;
     return path;
-}
-
-std::string home_directory() {
-    const char *home = std::getenv("HOME");
-    if (home && home[0]) return home;
-    if (const passwd *entry = getpwuid(getuid())) {
-        if (entry->pw_dir && entry->pw_dir[0]) return entry->pw_dir;
-    }
-    return {};
 }
 
 std::string file_stem(const std::string &path) {
@@ -66,7 +47,7 @@ std::string choose_learnings_path(const Options &options, LearningsUse use,
                            ? options.learnings_path
                            : default_learnings_path(scheme_id);
     if (use == LearningsUse::IfPresent && !path_exists(path)) return {};
-    if (options.learnings_source == LearningsSource::Default) make_directories(parent_directory(path));
+    if (options.learnings_source == LearningsSource::Default) create_directories(parent_directory(path));
     return path;
 }
 
@@ -173,7 +154,7 @@ Session open_session(const Options &options, LearningsUse use) {
 
 std::vector<std::string> bundled_scheme_dirs() {
     std::vector<std::string> dirs;
-    std::string base = executable_directory();
+    std::string base = tesro_paths::executable_directory();
     if (base.empty()) return dirs;
     for (const char *relative : {TESRO_BUILD_SCHEME_DIR, TESRO_INSTALLED_SCHEME_DIR}) {
         std::string dir = base + "/" + relative;
@@ -183,52 +164,16 @@ std::vector<std::string> bundled_scheme_dirs() {
 }
 
 std::string default_learnings_path(const std::string &scheme_id) {
-    std::string data_home;
-    const char *xdg = std::getenv("XDG_DATA_HOME");
-    // Relative values are invalid by the XDG rules and ignored.
-    if (xdg && xdg[0] == '/') {
-        data_home = xdg;
-    } else {
-        std::string home = home_directory();
-        if (home.empty())
-            throw CommandError("cannot find a home directory for the suggestions file; use --learnings PATH");
-        data_home = home + "/.local/share";
-    }
-    return data_home + "/tesro/" + scheme_id + ".learnings";
+    std::string path = tesro_paths::learnings_path(scheme_id);
+    if (path.empty())
+        throw CommandError("cannot find a home directory for the suggestions file; use --learnings PATH");
+    return path;
 }
 
-bool is_directory(const std::string &path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool is_regular_file(const std::string &path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-bool path_exists(const std::string &path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0;
-}
-
-void make_directories(const std::string &path) {
-    if (path.empty() || is_directory(path)) return;
-    std::string::size_type position = 0;
-    while (position != std::string::npos) {
-        position = path.find('/', position + 1);
-        std::string prefix = path.substr(0, position);
-        if (prefix.empty() || is_directory(prefix)) continue;
-        if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
-            throw CommandError("cannot create the directory '" + prefix + "': " + std::strerror(errno));
-    }
-}
-
-std::string parent_directory(const std::string &path) {
-    std::string::size_type slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+void create_directories(const std::string &path) {
+    std::string failed;
+    if (!tesro_paths::make_directories(path, &failed))
+        throw CommandError("cannot create the directory '" + failed + "': " + std::strerror(errno));
 }
 
 void enable_verbose_logging(tesro_handle *handle) {

@@ -7,6 +7,7 @@
 
 #include "cli.h"
 #include "tesro.h"
+#include "user_paths.h"
 
 namespace tesro_cli {
 
@@ -50,13 +51,12 @@ std::vector<std::string> bundled_scheme_dirs();
 // falling back to ~/.local/share/tesro/ID.learnings.
 std::string default_learnings_path(const std::string &scheme_id);
 
-// File helpers.
-bool is_directory(const std::string &path);
-bool is_regular_file(const std::string &path);
-bool path_exists(const std::string &path);
+using tesro_paths::is_directory;
+using tesro_paths::is_regular_file;
+using tesro_paths::parent_directory;
+using tesro_paths::path_exists;
 // mkdir -p; throws CommandError on failure.
-void make_directories(const std::string &path);
-std::string parent_directory(const std::string &path);
+void create_directories(const std::string &path);
 // Sends the library's log messages to standard error.
 void enable_verbose_logging(tesro_handle *handle);
 
