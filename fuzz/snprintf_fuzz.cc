@@ -1,10 +1,10 @@
-// The bounded formatter against the C library: one conversion specification
+// The bounded formatter against the C library: one conversion directive
 // built from fuzz bytes (flags, width, precision, each possibly taken from an
 // argument with "*", length modifier, conversion), literal text around it and
 // an output size. Wherever the C standard defines the result, the output and
 // the returned length must equal the C library's; conversions the formatter
 // does not support must print just their letter. Arguments always match the
-// specification, so no call reads an argument that was not passed.
+// directive, so no call reads an argument that was not passed.
 #include <climits>
 
 #include "fuzz_support.h"
@@ -122,8 +122,8 @@ Case read_case(ByteReader &in, const std::string &text_argument) {
         flags.clear(), width.clear(), precision.clear(), stars.clear();
     }
 
-    std::string spec = "%" + flags + width + precision;
-    c.ours = spec + length + conversion;
+    std::string directive = "%" + flags + width + precision;
+    c.ours = directive + length + conversion;
     // The C library knows neither "ll" as "l" nor D, O and U: give it the
     // long forms the formatter treats them as.
     std::string their_length = length == "ll" ? "l" : length;
@@ -133,7 +133,7 @@ Case read_case(ByteReader &in, const std::string &text_argument) {
         their_conversion = static_cast<char>(conversion - 'A' + 'a');
         if (conversion == 'D') their_conversion = 'd';
     }
-    c.theirs = spec + their_length + their_conversion;
+    c.theirs = directive + their_length + their_conversion;
     c.expected_unsupported = std::string(1, conversion);
 
     // An unsupported conversion takes no argument of its own; the "*" ones

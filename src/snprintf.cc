@@ -78,7 +78,7 @@ private:
 
 enum class Length { plain, char_size, short_size, long_size };
 
-struct Specification {
+struct Directive {
     bool left = false;
     bool plus = false;
     bool space = false;
@@ -101,64 +101,64 @@ size_t read_number(const char *&cursor) {
     return value < INT_MAX ? value : INT_MAX;
 }
 
-void read_flags(const char *&cursor, Specification &spec) {
+void read_flags(const char *&cursor, Directive &directive) {
     for (;; ++cursor) {
         switch (*cursor) {
-            case '-': spec.left = true; break;
-            case '+': spec.plus = true; break;
-            case ' ': spec.space = true; break;
-            case '#': spec.alternate = true; break;
-            case '0': spec.zero = true; break;
+            case '-': directive.left = true; break;
+            case '+': directive.plus = true; break;
+            case ' ': directive.space = true; break;
+            case '#': directive.alternate = true; break;
+            case '0': directive.zero = true; break;
             case '\'': break;  // grouping is accepted and ignored
             default: return;
         }
     }
 }
 
-void read_width(const char *&cursor, Specification &spec, Arguments &args) {
+void read_width(const char *&cursor, Directive &directive, Arguments &args) {
     if (*cursor != '*') {
-        spec.width = read_number(cursor);
+        directive.width = read_number(cursor);
         return;
     }
     ++cursor;
     const long width = args.next_int();
-    if (width < 0) spec.left = true;
-    spec.width = static_cast<size_t>(width < 0 ? -width : width);
+    if (width < 0) directive.left = true;
+    directive.width = static_cast<size_t>(width < 0 ? -width : width);
 }
 
-void read_precision(const char *&cursor, Specification &spec, Arguments &args) {
+void read_precision(const char *&cursor, Directive &directive, Arguments &args) {
     if (*cursor != '.') return;
     ++cursor;
     if (*cursor == '*') {
         ++cursor;
         const int precision = args.next_int();
-        spec.precision = precision < 0 ? -1 : precision;
+        directive.precision = precision < 0 ? -1 : precision;
     } else {
-        spec.precision = static_cast<long>(read_number(cursor));
+        directive.precision = static_cast<long>(read_number(cursor));
     }
 }
 
-void read_length(const char *&cursor, Specification &spec) {
+void read_length(const char *&cursor, Directive &directive) {
     if (*cursor == 'h') {
         ++cursor;
-        spec.length = Length::short_size;
+        directive.length = Length::short_size;
         if (*cursor == 'h') {
             ++cursor;
-            spec.length = Length::char_size;
+            directive.length = Length::char_size;
         }
     } else if (*cursor == 'l') {
         ++cursor;
-        spec.length = Length::long_size;
+        directive.length = Length::long_size;
         if (*cursor == 'l') ++cursor;  // no long long: the same as "l"
     }
 }
 
 // Writes `body` of `count` bytes, filled with spaces to the width.
-void emit_padded(Output &out, const Specification &spec, const char *body, size_t count) {
-    const size_t fill = spec.width > count ? spec.width - count : 0;
-    if (!spec.left) out.repeat(' ', fill);
+void emit_padded(Output &out, const Directive &directive, const char *body, size_t count) {
+    const size_t fill = directive.width > count ? directive.width - count : 0;
+    if (!directive.left) out.repeat(' ', fill);
     out.put(body, count);
-    if (spec.left) out.repeat(' ', fill);
+    if (directive.left) out.repeat(' ', fill);
 }
 
 // Digits of `magnitude` in `base`, most significant first; returns the count.
@@ -176,11 +176,11 @@ size_t to_digits(unsigned long magnitude, unsigned base, bool upper, char *digit
 
 // Sign or prefix, zeros for the precision (or the zero flag), then digits,
 // with the space fill of the width on the justified side.
-void emit_integer(Output &out, const Specification &spec, unsigned long magnitude,
+void emit_integer(Output &out, const Directive &directive, unsigned long magnitude,
                   bool negative, bool is_signed, unsigned base, bool upper) {
     char digits[sizeof(unsigned long) * CHAR_BIT];
     size_t digit_count = 0;
-    if (!(spec.precision == 0 && magnitude == 0)) {
+    if (!(directive.precision == 0 && magnitude == 0)) {
         digit_count = to_digits(magnitude, base, upper, digits);
     }
 
@@ -188,36 +188,36 @@ void emit_integer(Output &out, const Specification &spec, unsigned long magnitud
     size_t prefix_length = 0;
     if (is_signed) {
         if (negative) prefix[prefix_length++] = '-';
-        else if (spec.plus) prefix[prefix_length++] = '+';
-        else if (spec.space) prefix[prefix_length++] = ' ';
-    } else if (spec.alternate && base == 16 && magnitude != 0) {
+        else if (directive.plus) prefix[prefix_length++] = '+';
+        else if (directive.space) prefix[prefix_length++] = ' ';
+    } else if (directive.alternate && base == 16 && magnitude != 0) {
         prefix[prefix_length++] = '0';
         prefix[prefix_length++] = upper ? 'X' : 'x';
     }
 
-    const size_t precision = spec.precision < 0 ? 0 : static_cast<size_t>(spec.precision);
+    const size_t precision = directive.precision < 0 ? 0 : static_cast<size_t>(directive.precision);
     size_t zeros = precision > digit_count ? precision - digit_count : 0;
     // "#o" makes sure the first digit printed is a zero.
-    if (spec.alternate && base == 8 && zeros == 0 && (digit_count == 0 || digits[0] != '0')) {
+    if (directive.alternate && base == 8 && zeros == 0 && (digit_count == 0 || digits[0] != '0')) {
         zeros = 1;
     }
     const size_t body = prefix_length + zeros + digit_count;
-    size_t fill = spec.width > body ? spec.width - body : 0;
-    if (spec.zero && !spec.left && spec.precision < 0) {
+    size_t fill = directive.width > body ? directive.width - body : 0;
+    if (directive.zero && !directive.left && directive.precision < 0) {
         zeros += fill;
         fill = 0;
     }
 
-    if (!spec.left) out.repeat(' ', fill);
+    if (!directive.left) out.repeat(' ', fill);
     out.put(prefix, prefix_length);
     out.repeat('0', zeros);
     out.put(digits, digit_count);
-    if (spec.left) out.repeat(' ', fill);
+    if (directive.left) out.repeat(' ', fill);
 }
 
-void emit_signed(Output &out, const Specification &spec, Arguments &args) {
+void emit_signed(Output &out, const Directive &directive, Arguments &args) {
     long value;
-    switch (spec.length) {
+    switch (directive.length) {
         case Length::long_size: value = args.next_long(); break;
         case Length::short_size: value = static_cast<short>(args.next_int()); break;
         case Length::char_size: value = static_cast<signed char>(args.next_int()); break;
@@ -227,58 +227,58 @@ void emit_signed(Output &out, const Specification &spec, Arguments &args) {
     // Negate in unsigned arithmetic so that LONG_MIN is representable.
     const unsigned long magnitude =
         negative ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
-    emit_integer(out, spec, magnitude, negative, true, 10, false);
+    emit_integer(out, directive, magnitude, negative, true, 10, false);
 }
 
-void emit_unsigned(Output &out, const Specification &spec, Arguments &args, unsigned base,
+void emit_unsigned(Output &out, const Directive &directive, Arguments &args, unsigned base,
                    bool upper) {
     unsigned long value;
-    switch (spec.length) {
+    switch (directive.length) {
         case Length::long_size: value = args.next_unsigned_long(); break;
         case Length::short_size: value = static_cast<unsigned short>(args.next_unsigned()); break;
         case Length::char_size: value = static_cast<unsigned char>(args.next_unsigned()); break;
         default: value = args.next_unsigned(); break;
     }
-    emit_integer(out, spec, value, false, false, base, upper);
+    emit_integer(out, directive, value, false, false, base, upper);
 }
 
-void emit_text(Output &out, const Specification &spec, const char *text) {
+void emit_text(Output &out, const Directive &directive, const char *text) {
     if (text == nullptr) text = "";
-    const size_t count = spec.precision < 0 ? strlen(text)
-                                            : strnlen(text, static_cast<size_t>(spec.precision));
-    emit_padded(out, spec, text, count);
+    const size_t count = directive.precision < 0 ? strlen(text)
+                                            : strnlen(text, static_cast<size_t>(directive.precision));
+    emit_padded(out, directive, text, count);
 }
 
-void emit_pointer(Output &out, const Specification &spec, void *pointer) {
+void emit_pointer(Output &out, const Directive &directive, void *pointer) {
     char text[64];
     const int count = snprintf(text, sizeof text, "%p", pointer);
-    emit_padded(out, spec, text, count < 0 ? 0 : static_cast<size_t>(count));
+    emit_padded(out, directive, text, count < 0 ? 0 : static_cast<size_t>(count));
 }
 
-void emit_conversion(Output &out, Specification spec, Arguments &args) {
-    switch (spec.conversion) {
+void emit_conversion(Output &out, Directive directive, Arguments &args) {
+    switch (directive.conversion) {
         case 'D': case 'O': case 'U':
-            spec.length = Length::long_size;
+            directive.length = Length::long_size;
             break;
         default:
             break;
     }
-    switch (spec.conversion) {
-        case 'd': case 'i': case 'D': emit_signed(out, spec, args); break;
-        case 'u': case 'U': emit_unsigned(out, spec, args, 10, false); break;
-        case 'o': case 'O': emit_unsigned(out, spec, args, 8, false); break;
-        case 'x': emit_unsigned(out, spec, args, 16, false); break;
-        case 'X': emit_unsigned(out, spec, args, 16, true); break;
+    switch (directive.conversion) {
+        case 'd': case 'i': case 'D': emit_signed(out, directive, args); break;
+        case 'u': case 'U': emit_unsigned(out, directive, args, 10, false); break;
+        case 'o': case 'O': emit_unsigned(out, directive, args, 8, false); break;
+        case 'x': emit_unsigned(out, directive, args, 16, false); break;
+        case 'X': emit_unsigned(out, directive, args, 16, true); break;
         case 'c': {
             const char c = static_cast<char>(args.next_int());
-            emit_padded(out, spec, &c, 1);
+            emit_padded(out, directive, &c, 1);
             break;
         }
-        case 's': emit_text(out, spec, args.next_text()); break;
-        case 'p': emit_pointer(out, spec, args.next_pointer()); break;
+        case 's': emit_text(out, directive, args.next_text()); break;
+        case 'p': emit_pointer(out, directive, args.next_pointer()); break;
         default:
             // "%%" and every unsupported conversion: the character alone.
-            out.put(spec.conversion);
+            out.put(directive.conversion);
             break;
     }
 }
@@ -292,14 +292,14 @@ void format_into(Output &out, const char *format, Arguments &args) {
         if (*cursor == '\0') break;
         ++cursor;
 
-        Specification spec;
-        read_flags(cursor, spec);
-        read_width(cursor, spec, args);
-        read_precision(cursor, spec, args);
-        read_length(cursor, spec);
+        Directive directive;
+        read_flags(cursor, directive);
+        read_width(cursor, directive, args);
+        read_precision(cursor, directive, args);
+        read_length(cursor, directive);
         if (*cursor == '\0') break;  // a trailing lone '%' ends the output
-        spec.conversion = *cursor++;
-        emit_conversion(out, spec, args);
+        directive.conversion = *cursor++;
+        emit_conversion(out, directive, args);
     }
 }
 
