@@ -5,6 +5,7 @@
 #include <map>
 
 #include "paths.h"
+#include "picks.h"
 #include "timing.h"
 
 #ifndef TESRO_IBUS_INSTALLED_SCHEME_DIR
@@ -291,23 +292,14 @@ Transliterator::Outcome Transliterator::learn_now(PendingWord &pending) {
 // Links the typed spelling to the learned word when the word is not what
 // that spelling offers first.
 Transliterator::Outcome Transliterator::teach_spelling(const PendingWord &pending) {
-    if (pending.typed.empty() || offered_first(pending.typed, pending.word)) return Outcome::Done;
+    if (pending.typed.empty() || tesro_picks::offered_first(handle_, pending.typed, pending.word))
+        return Outcome::Done;
     if (tesro_train(handle_, pending.typed.c_str(), pending.word.c_str()) == TESRO_SUCCESS) return Outcome::Done;
     Outcome outcome = is_busy(handle_) ? Outcome::Busy : Outcome::Failed;
     log_failure("teaching '" + pending.typed + "' for '" + pending.word + "' failed" +
                     (outcome == Outcome::Busy ? " for now; trying again" : ""),
                 outcome == Outcome::Busy);
     return outcome;
-}
-
-bool Transliterator::offered_first(const std::string &typed, const std::string &word) {
-    varray *words = nullptr;
-    if (tesro_transliterate(handle_, typed.c_str(), &words) != TESRO_SUCCESS || !words) return false;
-    for (int index = 0; index < varray_length(words); ++index) {
-        auto *candidate = static_cast<vword *>(varray_get(words, index));
-        if (candidate && candidate->text && candidate->text[0]) return word == candidate->text;
-    }
-    return false;
 }
 
 // Logs a failure with the library's last error; a passing one (a busy file)

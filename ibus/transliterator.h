@@ -70,7 +70,6 @@ private:
     Outcome open_learnings_for_writing();
     Outcome learn_now(PendingWord &pending);
     Outcome teach_spelling(const PendingWord &pending);
-    bool offered_first(const std::string &typed, const std::string &word);
     void log_failure(const std::string &what, bool passing = false);
     static gboolean on_idle(gpointer self);
     static gboolean on_retry(gpointer self);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "picks.h"
 #include "session.h"
 
 namespace tesro_cli {
@@ -341,18 +342,8 @@ private:
     // of it.
     bool learn_pick(const std::string &word) {
         if (tesro_learn(session_.get(), word.c_str()) != TESRO_SUCCESS) return false;
-        if (offered_first(preedit_, word)) return true;
+        if (tesro_picks::offered_first(session_.get(), preedit_, word)) return true;
         return tesro_train(session_.get(), preedit_.c_str(), word.c_str()) == TESRO_SUCCESS;
-    }
-
-    bool offered_first(const std::string &typed, const std::string &word) {
-        varray *words = nullptr;
-        if (tesro_transliterate(session_.get(), typed.c_str(), &words) != TESRO_SUCCESS || !words) return false;
-        for (int i = 0; i < varray_length(words); ++i) {
-            auto *candidate = static_cast<vword *>(varray_get(words, i));
-            if (candidate && candidate->text && candidate->text[0]) return word == candidate->text;
-        }
-        return false;
     }
 
     void commit_preedit_as_typed() {
