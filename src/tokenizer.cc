@@ -22,17 +22,13 @@
 namespace tesro {
 
 // The answer of the prefix-counting LIKE queries below, from memory: every
-// pattern, and every value of a token that has a pattern, as the sequence
-// of characters LIKE compares, with all their prefixes, so that "does some
-// text start with the candidate" is one hash lookup. Built from the scheme
-// file on the handle's connection, so it sees what the queries would see,
-// and dropped whenever the scheme file may have changed
-// (scheme_mirrors_usable).
-//
-// Every prefix of every text (the whole text included), as views into one
-// buffer, so "does some text start with x" is one hash lookup. A text is its
-// characters as 32-bit units (like_characters): a prefix of units is a prefix
-// of characters.
+// pattern, and every value of a token that has a pattern, as the sequence of
+// characters LIKE compares (like_characters: 32-bit units, so a prefix of
+// units is a prefix of characters), with every prefix of each kept as a view
+// into one buffer, so that "does some text start with the candidate" is one
+// hash lookup. Built from the scheme file on the handle's connection, so it
+// sees what the queries would see, and dropped whenever the scheme file may
+// have changed (scheme_mirrors_usable).
 class PrefixSet {
 public:
     // A text is appended to buffer() by the caller, from `start` on.
