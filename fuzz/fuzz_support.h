@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "handle.h"
+#include "core/handle.h"
 #include "tesro.h"
 
 #ifdef TESRO_FUZZ_REPLAY

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <memory>
 
-#include "json.h"
+#include "base/json.h"
 
 #include "fuzz_support.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "user_paths.h"
+#include "frontend/user_paths.h"
 
 namespace tesro_ibus {
 

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "paths.h"
-#include "picks.h"
+#include "frontend/picks.h"
 #include "timing.h"
 
 #ifndef TESRO_IBUS_INSTALLED_SCHEME_DIR

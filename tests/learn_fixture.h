@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "handle.h"
+#include "core/handle.h"
 #include "test_support.h"
 
 namespace tesro::testing {

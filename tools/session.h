@@ -7,7 +7,7 @@
 
 #include "cli.h"
 #include "tesro.h"
-#include "user_paths.h"
+#include "frontend/user_paths.h"
 
 namespace tesro_cli {
 

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "cli.h"
-#include "picks.h"
+#include "frontend/picks.h"
 #include "session.h"
 
 namespace tesro_cli {

@@ -1,0 +1,260 @@
+// The pointer array, the recycling object pool and the handle's pools.
+// Misuse checks (a null record where one is required) stay on in every build.
+#undef NDEBUG
+#include "tesro/varray.h"
+
+#include <cassert>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/handle.h"
+#include "tesro/strbuf.h"
+#include "words/words_store.h"
+
+static_assert(offsetof(varray, memory) == 0, "varray layout is part of the C interface");
+static_assert(offsetof(varray, bytes_allocated) == 8 && offsetof(varray, bytes_used) == 16 &&
+                  offsetof(varray, last_index) == 24,
+              "varray layout is part of the C interface");
+static_assert(offsetof(vpool, all_items) == 0 && offsetof(vpool, cursor) == 8 &&
+                  offsetof(vpool, returned_items) == 16,
+              "vpool layout is part of the C interface");
+
+namespace {
+
+constexpr size_t kSlot = sizeof(void *);
+// Capacity of a new pooled string; reused ones keep what they grew to.
+constexpr size_t kPooledStringCapacity = 20;
+
+[[noreturn]] void out_of_memory() {
+    std::fputs("tesro: out of memory\n", stderr);
+    std::abort();
+}
+
+template <typename Record>
+Record *allocate_record() {
+    Record *record = static_cast<Record *>(std::malloc(sizeof(Record)));
+    if (record == nullptr) out_of_memory();
+    return record;
+}
+
+// Doubles the allocation (from one slot) when no slot is free. A failed
+// resize aborts: dropping the element silently would corrupt every result
+// built from the array.
+void ensure_free_slot(varray *array) {
+    if (array->bytes_allocated - array->bytes_used >= kSlot) return;
+    size_t grown = array->bytes_allocated == 0 ? kSlot : array->bytes_allocated * 2;
+    void *memory = std::realloc(array->memory, grown);
+    if (memory == nullptr) out_of_memory();
+    array->memory = static_cast<void **>(memory);
+    array->bytes_allocated = grown;
+}
+
+bool in_range(const varray *array, int index) { return index >= 0 && index <= array->last_index; }
+
+void drop_last_slot(varray *array) {
+    array->memory[array->last_index] = nullptr;
+    --array->last_index;
+    array->bytes_used -= kSlot;
+}
+
+// Draws an object from `pool` (created on first use), or makes one with
+// `create` and registers it as handed out.
+template <typename Create>
+void *take_from_pool(vpool *&pool, Create &&create) {
+    if (pool == nullptr) pool = vpool_init();
+    void *item = vpool_get(pool);
+    if (item == nullptr) {
+        item = create();
+        vpool_add(pool, item);
+    }
+    return item;
+}
+
+}  // namespace
+
+extern "C" {
+
+varray *varray_init(void) {
+    varray *array = allocate_record<varray>();
+    array->memory = nullptr;
+    array->bytes_allocated = 0;
+    array->bytes_used = 0;
+    array->last_index = -1;
+    return array;
+}
+
+void varray_push(varray *array, void *item) {
+    if (item == nullptr) return;
+    assert(array);
+    ensure_free_slot(array);
+    array->memory[++array->last_index] = item;
+    array->bytes_used += kSlot;
+}
+
+void *varray_get(varray *array, int index) {
+    if (array == nullptr || !in_range(array, index)) return nullptr;
+    assert(array->memory);
+    return array->memory[index];
+}
+
+void *varray_get_last_item(varray *array) {
+    assert(array);
+    if (array->last_index < 0) return nullptr;
+    assert(array->memory);
+    return array->memory[array->last_index];
+}
+
+void *varray_pop_last_item(varray *array) {
+    assert(array);
+    if (array->last_index < 0) return nullptr;
+    assert(array->memory);
+    void *item = array->memory[array->last_index];
+    drop_last_slot(array);
+    return item;
+}
+
+void varray_insert(varray *array, int index, void *item) {
+    if (array == nullptr || !in_range(array, index)) return;
+    array->memory[index] = item;
+}
+
+void varray_remove_at(varray *array, int index) {
+    if (array == nullptr || !in_range(array, index)) return;
+    std::memmove(array->memory + index, array->memory + index + 1,
+                 static_cast<size_t>(array->last_index - index) * kSlot);
+    drop_last_slot(array);
+}
+
+int varray_length(varray *array) { return array == nullptr ? 0 : array->last_index + 1; }
+
+int varray_is_empty(varray *array) { return varray_length(array) == 0 ? 1 : 0; }
+
+void varray_clear(varray *array) {
+    if (array == nullptr) return;
+    if (array->memory != nullptr) std::memset(array->memory, 0, array->bytes_used);
+    array->bytes_used = 0;
+    array->last_index = -1;
+}
+
+void varray_copy(varray *source, varray *destination) {
+    if (source == nullptr || destination == nullptr) return;
+    // The length is taken first so that copying an array onto itself ends.
+    int length = varray_length(source);
+    if (length > 0) assert(source->memory);
+    for (int index = 0; index < length; ++index) varray_push(destination, source->memory[index]);
+}
+
+int varray_exists(varray *array, void *item, int (*equals)(void *left, void *right)) {
+    int length = varray_length(array);
+    if (length > 0) assert(array->memory);
+    for (int index = 0; index < length; ++index) {
+        if (equals(array->memory[index], item)) return 1;
+    }
+    return 0;
+}
+
+void varray_free(varray *array, void (*release)(void *)) {
+    if (array == nullptr) return;
+    if (release != nullptr) {
+        int length = varray_length(array);
+        if (length > 0) assert(array->memory);
+        for (int index = 0; index < length; ++index) {
+            if (array->memory[index] != nullptr) release(array->memory[index]);
+        }
+    }
+    std::free(array->memory);
+    std::free(array);
+}
+
+vpool *vpool_init(void) {
+    vpool *pool = allocate_record<vpool>();
+    pool->all_items = varray_init();
+    pool->cursor = 0;
+    pool->returned_items = varray_init();
+    return pool;
+}
+
+void *vpool_get(vpool *pool) {
+    assert(pool);
+    // Objects given back early go out first, newest first.
+    void *item = varray_pop_last_item(pool->returned_items);
+    if (item != nullptr) return item;
+    if (!in_range(pool->all_items, pool->cursor)) return nullptr;
+    assert(pool->all_items->memory);
+    return pool->all_items->memory[pool->cursor++];
+}
+
+void vpool_add(vpool *pool, void *item) {
+    assert(pool);
+    assert(item);
+    varray_push(pool->all_items, item);
+    ++pool->cursor;
+}
+
+void vpool_return(vpool *pool, void *item) {
+    assert(pool);
+    assert(item);
+    varray_push(pool->returned_items, item);
+}
+
+void vpool_reset(vpool *pool) {
+    if (pool == nullptr) return;
+    pool->cursor = 0;
+    varray_clear(pool->returned_items);
+}
+
+void vpool_free(vpool *pool, void (*release)(void *)) {
+    if (pool == nullptr) return;
+    varray_free(pool->all_items, release);
+    // Returned objects are also in all_items, which released them.
+    varray_free(pool->returned_items, nullptr);
+    std::free(pool);
+}
+
+varray *get_pooled_array(tesro_handle *handle) {
+    assert(handle);
+    assert(handle->internal);
+    varray *array = static_cast<varray *>(take_from_pool(handle->internal->array_pool, [] { return varray_init(); }));
+    // Cleared on the way out, not at reset, so a reset stays cheap.
+    varray_clear(array);
+    return array;
+}
+
+void return_array_to_pool(tesro_handle *handle, varray *array) {
+    assert(handle);
+    assert(handle->internal);
+    if (handle->internal->array_pool == nullptr) return;
+    vpool_return(handle->internal->array_pool, array);
+}
+
+strbuf *get_pooled_string(tesro_handle *handle) {
+    assert(handle);
+    assert(handle->internal);
+    strbuf *string = static_cast<strbuf *>(
+        take_from_pool(handle->internal->string_pool, [] { return strbuf_init(kPooledStringCapacity); }));
+    strbuf_clear(string);
+    return string;
+}
+
+void return_string_to_pool(tesro_handle *handle, strbuf *string) {
+    assert(handle);
+    assert(handle->internal);
+    if (handle->internal->string_pool == nullptr) return;
+    vpool_return(handle->internal->string_pool, string);
+}
+
+void reset_pool(tesro_handle *handle) {
+    assert(handle);
+    assert(handle->internal);
+    tesro_internal *internal = handle->internal;
+    // The operation that resets the pools may read the store.
+    words_store_write_staged(handle);
+    ++internal->pool_generation;
+    vpool_reset(internal->token_pool);
+    vpool_reset(internal->array_pool);
+    vpool_reset(internal->string_pool);
+    vpool_reset(internal->word_pool);
+}
+
+}  // extern "C"

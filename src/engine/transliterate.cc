@@ -1,0 +1,606 @@
+// Forward transliteration: the default rendering of the input merged with the
+// words learned in the suggestions file.
+#include "engine/transliterate.h"
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "scheme/render.h"
+#include "scheme/tokenizer.h"
+
+namespace tesro {
+
+// What the suggestions file answered and what whole calls gave, per handle,
+// for as long as nothing they depend on may have changed: a keystroke repeats
+// the store queries of the keystroke before for every prefix it shares with
+// it, and an input method asks for the same inputs again and again.
+//
+// Store answers are dropped on every write through the handle (the store's
+// write counter) and when another connection has committed, which the
+// WAL-index header in shared memory shows without a transaction (or, where
+// there is none, PRAGMA data_version). Whole results are dropped with them
+// and when the scheme side may render differently (scheme changes through
+// the handle, the as-typed setting, a new renderer). Only used where
+// rendering runs no host code and logs nothing but the one debug line,
+// which a remembered result repeats.
+class LookupMemo {
+public:
+    // Words in two allocations: their texts one after the other, each
+    // ending in NUL, and their confidences.
+    class Words {
+    public:
+        void add(const char *text, int confidence) {
+            texts_.append(text);
+            texts_.push_back('\0');
+            confidences_.push_back(confidence);
+        }
+        // Calls visit(text, confidence) for each word, in order.
+        template <typename Visit>
+        void each(Visit visit) const {
+            const char *text = texts_.c_str();
+            for (int confidence : confidences_) {
+                visit(text, confidence);
+                text += std::strlen(text) + 1;
+            }
+        }
+
+    private:
+        std::string texts_;
+        std::vector<int> confidences_;
+    };
+    struct Result {
+        Words words;
+        bool tokenized_with_words = false;  // the call logged "Tokenizing ... with words tokenizer"
+    };
+
+    // Bounds on what is kept (a result takes a few hundred bytes); reaching
+    // one empties that kind of answer.
+    static constexpr size_t kStoreAnswers = 20000;
+    static constexpr size_t kResults = 20000;
+
+    std::unordered_map<std::string, Words> best_matches;
+    std::unordered_map<std::string, Words> suggestions;
+    std::unordered_map<std::string, Words> matches;  // confidences unused
+    std::unordered_map<std::string, bool> possible_matches;
+    std::unordered_map<std::string, Result> results;
+
+    // State of one tesro_transliterate call.
+    bool in_call = false;
+    bool reading = false;               // the call began a read transaction
+    bool tokenized_with_words = false;  // the call ran the word tokenizer
+
+    // What the answers were checked against.
+    sqlite3 *store = nullptr;  // the suggestions connection, or none
+    uint64_t store_writes = 0;
+    uint64_t scheme_changes = 0;
+    int native_as_typed = 0;
+    int renderers = 0;
+    bool have_wal_header = false;
+    unsigned char wal_header[48] = {};
+    int64_t data_version = -1;
+
+    // Per connection: whether its WAL index can be read (journal mode WAL,
+    // normal locking), and the statements of the read transaction.
+    bool connection_checked = false;
+    bool wal_index_readable = false;
+    Statement begin;
+    Statement commit;
+    Statement read_data_version;
+
+    void forget_store_answers() {
+        best_matches.clear();
+        suggestions.clear();
+        matches.clear();
+        possible_matches.clear();
+        results.clear();
+    }
+    void release_connection() {
+        forget_store_answers();
+        begin.finalize();
+        commit.finalize();
+        read_data_version.finalize();
+        connection_checked = false;
+        wal_index_readable = false;
+        have_wal_header = false;
+        data_version = -1;
+    }
+};
+
+}  // namespace tesro
+
+namespace {
+
+// Inputs this short are too ambiguous to look up in the suggestions file.
+constexpr size_t kMinLookupLength = 3;
+
+// The upper bounds `x || x'ff'` in the range queries sort after every text
+// that starts with x: SQLite compares text bytewise and 0xFF never occurs in
+// UTF-8. So `pattern > x and pattern < x || x'ff'` selects exactly the longer
+// patterns that extend x, as a range scan on the (pattern, word_id) key.
+constexpr const char *kBestMatchesSql =
+    "select w.word, w.confidence from words as w where w.id in "
+    "(select pc.word_id from patterns_content as pc where pc.pattern = lower(?1) and pc.learned = 1) "
+    "order by w.confidence desc, w.id limit 5";
+// Suggestions take the first five words in pattern order, then rank those by
+// confidence: ranking every word under a short prefix would scan a large part
+// of the store on each keystroke.
+constexpr const char *kSuggestionsSql =
+    "select word, confidence from words where rowid in "
+    "(select distinct(word_id) from patterns_content as pc "
+    "where pc.pattern > lower(?1) and pc.pattern < lower(?1) || x'ff' and learned = 1 limit 5) "
+    "order by confidence desc, rowid";
+constexpr const char *kMatchesSql =
+    "select word from words where rowid in "
+    "(select distinct(word_id) from patterns_content where pattern = ?1 limit 3);";
+constexpr const char *kPossibleMatchesSql =
+    "select word_id from patterns_content as pc where pc.pattern > ?1 and pc.pattern < ?1 || x'ff' "
+    "limit 1;";
+
+bool ensure_prepared(tesro::Statement &statement, sqlite3 *db, const char *sql) {
+    return statement.prepared() || statement.prepare(db, sql) == SQLITE_OK;
+}
+
+// The handle's memo while a tesro_transliterate call uses it, else null; a
+// write through the handle since the last look empties the store answers.
+tesro::LookupMemo *active_memo(tesro_handle *handle) {
+    tesro::LookupMemo *memo = handle->internal->lookup_memo.get();
+    if (memo == nullptr || !memo->in_call) return nullptr;
+    if (memo->store_writes != handle->internal->store_writes) {
+        memo->forget_store_answers();
+        memo->store_writes = handle->internal->store_writes;
+    }
+    return memo;
+}
+
+bool step_once(tesro::Statement &statement) {
+    tesro::ResetOnExit reset(statement, false);
+    int rc = sqlite3_step(statement);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE;
+}
+
+// Reads of one call share one read transaction, begun before the first of
+// them, when the connection has none open (a corpus's line callback may
+// transliterate inside the corpus's transaction). Not while the host's log
+// callback may run in the middle: it may want to write.
+void begin_reading(tesro_handle *handle) {
+    tesro::LookupMemo *memo = active_memo(handle);
+    tesro_internal *internal = handle->internal;
+    sqlite3 *db = internal->known_words;
+    if (memo == nullptr || memo->reading || sqlite3_get_autocommit(db) == 0) return;
+    if (internal->log_callback != nullptr && internal->log_type == TESRO_LOG_DEBUG) return;
+    if (!ensure_prepared(memo->begin, db, "BEGIN;") || !step_once(memo->begin)) return;
+    memo->reading = true;
+}
+
+void end_reading(tesro_handle *handle, tesro::LookupMemo &memo) {
+    if (!memo.reading) return;
+    memo.reading = false;
+    sqlite3 *db = handle->internal->known_words;
+    if (ensure_prepared(memo.commit, db, "COMMIT;") && step_once(memo.commit)) return;
+    sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);  // a read-only transaction
+}
+
+// The header of the WAL index: another connection's commit changes it. It
+// is read from the connection's own mapping of the shared memory, the way
+// SQLite reads it, both copies of it: when they differ a writer is busy and
+// nothing can be told. False when there is no such header to read.
+bool read_wal_header(sqlite3 *db, unsigned char header[48]) {
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+        file->pMethods == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr)
+        return false;
+    volatile void *region = nullptr;
+    if (file->pMethods->xShmMap(file, 0, 32768, 0, &region) != SQLITE_OK || region == nullptr) return false;
+    const volatile unsigned char *shared = static_cast<const volatile unsigned char *>(region);
+    unsigned char second[48];
+    for (size_t i = 0; i < 48; ++i) header[i] = shared[i];
+    std::atomic_thread_fence(std::memory_order_acquire);
+    for (size_t i = 0; i < 48; ++i) second[i] = shared[48 + i];
+    return std::memcmp(header, second, sizeof second) == 0;
+}
+
+// Once per connection, after a read has opened its WAL: whether its WAL
+// index lives in shared memory, where other connections' commits show.
+void check_connection(sqlite3 *db, tesro::LookupMemo &memo) {
+    memo.connection_checked = true;
+    auto pragma_is = [db](const char *sql, const char *expected) {
+        tesro::Statement statement;
+        if (statement.prepare(db, sql) != SQLITE_OK || sqlite3_step(statement) != SQLITE_ROW) return false;
+        const unsigned char *value = sqlite3_column_text(statement, 0);
+        return value != nullptr && std::strcmp(reinterpret_cast<const char *>(value), expected) == 0;
+    };
+    memo.wal_index_readable =
+        pragma_is("PRAGMA journal_mode;", "wal") && pragma_is("PRAGMA locking_mode;", "normal");
+}
+
+// Drops the store answers when another connection may have committed since
+// they were read. Without a readable WAL index that takes PRAGMA
+// data_version, in the call's read transaction.
+void check_other_connections(tesro_handle *handle, tesro::LookupMemo &memo) {
+    sqlite3 *db = handle->internal->known_words;
+    if (memo.wal_index_readable) {
+        unsigned char header[48];
+        bool read = read_wal_header(db, header);
+        if (read && memo.have_wal_header && std::memcmp(header, memo.wal_header, sizeof header) == 0) return;
+        memo.forget_store_answers();
+        memo.have_wal_header = read;
+        if (read) std::memcpy(memo.wal_header, header, sizeof header);
+        return;
+    }
+    begin_reading(handle);
+    int64_t version = -1;
+    if (ensure_prepared(memo.read_data_version, db, "PRAGMA data_version;")) {
+        tesro::ResetOnExit reset(memo.read_data_version, false);
+        if (sqlite3_step(memo.read_data_version) == SQLITE_ROW) version = sqlite3_column_int64(memo.read_data_version, 0);
+    }
+    if (version == -1 || version != memo.data_version) memo.forget_store_answers();
+    memo.data_version = version;
+}
+
+// Drops whole results when the scheme side may render differently.
+void check_rendering(tesro_handle *handle, tesro::LookupMemo &memo) {
+    tesro_internal *internal = handle->internal;
+    int renderers = varray_length(internal->renderers);
+    if (memo.scheme_changes == internal->scheme_changes && memo.native_as_typed == internal->native_as_typed &&
+        memo.renderers == renderers)
+        return;
+    memo.results.clear();
+    memo.scheme_changes = internal->scheme_changes;
+    memo.native_as_typed = internal->native_as_typed;
+    memo.renderers = renderers;
+}
+
+template <typename Map>
+void remember(Map &map, size_t limit, const char *key, typename Map::mapped_type value) {
+    if (map.size() >= limit) map.clear();
+    map.emplace(key, std::move(value));
+}
+
+const char *column_text(sqlite3_stmt *row, int column) {
+    const unsigned char *text = sqlite3_column_text(row, column);
+    return text != nullptr ? reinterpret_cast<const char *>(text) : "";
+}
+
+bool has_word(varray *words, const char *text) {
+    for (int i = 0; i < varray_length(words); ++i) {
+        if (std::strcmp(static_cast<vword *>(varray_get(words, i))->text, text) == 0) return true;
+    }
+    return false;
+}
+
+void push_unless_present(varray *words, vword *word) {
+    if (!has_word(words, word->text)) varray_push(words, word);
+}
+
+bool uses_suggestions(tesro_handle *handle, const char *input) {
+    return handle->internal->known_words != nullptr && std::strlen(input) >= kMinLookupLength;
+}
+
+bool is_blank(const char *text) { return text[std::strspn(text, " \t\n\r")] == '\0'; }
+
+// Appends the first alternative of every position to `sequence`.
+void append_first_alternatives(varray *positions, varray *sequence) {
+    for (int i = 0; i < varray_length(positions); ++i) {
+        auto *alternatives = static_cast<varray *>(varray_get(positions, i));
+        if (!varray_is_empty(alternatives)) varray_push(sequence, varray_get(alternatives, 0));
+    }
+}
+
+// Runs a words-and-confidences query bound to `input`, handing each row's
+// pooled word to `add`.
+// Rows of `memo_map` (when the memo is in use) are answered from it and
+// remembered there.
+template <typename Add>
+int collect_words(tesro_handle *handle, tesro::Statement &statement, const char *sql,
+                  const char *input, const char *prepare_error, const char *step_error,
+                  std::unordered_map<std::string, tesro::LookupMemo::Words> tesro::LookupMemo::*memo_map,
+                  Add add) {
+    tesro::LookupMemo *memo = active_memo(handle);
+    if (memo != nullptr) {
+        auto found = (memo->*memo_map).find(input);
+        if (found != (memo->*memo_map).end()) {
+            found->second.each(
+                [&](const char *text, int confidence) { add(make_word(handle, text, confidence)); });
+            return TESRO_SUCCESS;
+        }
+    }
+    sqlite3 *db = handle->internal->known_words;
+    if (!ensure_prepared(statement, db, sql)) {
+        set_last_error(handle, prepare_error, sqlite3_errmsg(db));
+        return TESRO_ERROR;
+    }
+    begin_reading(handle);
+    tesro::ResetOnExit reset(statement);
+    sqlite3_bind_text(statement, 1, input, -1, SQLITE_STATIC);
+    tesro::LookupMemo::Words rows;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        const char *text = column_text(statement, 0);
+        int confidence = sqlite3_column_int(statement, 1);
+        if (memo != nullptr) rows.add(text, confidence);
+        add(make_word(handle, text, confidence));
+    }
+    if (rc != SQLITE_DONE) {
+        set_last_error(handle, step_error, sqlite3_errmsg(db));
+        return TESRO_ERROR;
+    }
+    if (memo != nullptr) remember(memo->*memo_map, tesro::LookupMemo::kStoreAnswers, input, std::move(rows));
+    return TESRO_SUCCESS;
+}
+
+// Renders every word-tokenizer sequence for `input` into `words`.
+int add_word_tokenizer_words(tesro_handle *handle, const char *input, varray *sequences,
+                             varray *words) {
+    int rc = tokenize_with_words(handle, input, sequences);
+    if (rc != TESRO_SUCCESS) return rc;
+    for (int i = 0; i < varray_length(sequences); ++i) {
+        vword *word = nullptr;
+        rc = render_tokens(handle, static_cast<varray *>(varray_get(sequences, i)), &word);
+        if (rc != TESRO_SUCCESS) return rc;
+        push_unless_present(words, word);
+    }
+    return TESRO_SUCCESS;
+}
+
+int compute_transliteration(tesro_handle *handle, const char *input, varray **result) {
+    varray *positions = get_pooled_array(handle);
+    int rc = tokenize(handle, input, TESRO_TOKENIZER_PATTERN, TESRO_MATCH_EXACT, positions);
+    if (rc != TESRO_SUCCESS) return rc;
+
+    varray *tokens = get_pooled_array(handle);
+    for (int i = 0; i < varray_length(positions); ++i)
+        varray_copy(static_cast<varray *>(varray_get(positions, i)), tokens);
+    vword *default_word = nullptr;
+    rc = render_tokens(handle, tokens, &default_word);
+    if (rc != TESRO_SUCCESS) return rc;
+
+    varray *words = get_pooled_array(handle);
+    rc = get_best_matches(handle, input, words);
+    if (rc != TESRO_SUCCESS) return rc;
+    if (varray_is_empty(words) && uses_suggestions(handle, input)) {
+        // The positions were rendered already; their array is reused for the sequences.
+        rc = add_word_tokenizer_words(handle, input, positions, words);
+        if (rc != TESRO_SUCCESS) return rc;
+    }
+    push_unless_present(words, default_word);
+    rc = get_suggestions(handle, input, words);
+    if (rc != TESRO_SUCCESS) return rc;
+    *result = words;
+    return TESRO_SUCCESS;
+}
+
+// Ends the call's use of the memo on every path.
+class MemoCall {
+public:
+    MemoCall(tesro_handle *handle, tesro::LookupMemo *memo) : handle_(handle), memo_(memo) {
+        if (memo_ != nullptr) memo_->in_call = true;
+    }
+    ~MemoCall() {
+        if (memo_ == nullptr) return;
+        end_reading(handle_, *memo_);
+        memo_->in_call = false;
+    }
+    MemoCall(const MemoCall &) = delete;
+    MemoCall &operator=(const MemoCall &) = delete;
+
+private:
+    tesro_handle *handle_;
+    tesro::LookupMemo *memo_;
+};
+
+// The handle's memo for this call, checked against what it depends on; null
+// where rendering may run host code or log (each call then does its work).
+tesro::LookupMemo *memo_for_call(tesro_handle *handle) {
+    tesro_internal *internal = handle->internal;
+    if (!rendering_is_repeatable(handle)) return nullptr;
+    if (!internal->lookup_memo) {
+        internal->lookup_memo = std::make_shared<tesro::LookupMemo>();
+        internal->lookup_memo->store_writes = internal->store_writes;
+    }
+    return internal->lookup_memo.get();
+}
+
+void remember_result(tesro::LookupMemo &memo, const char *input, varray *words, bool tokenized_with_words) {
+    tesro::LookupMemo::Result result;
+    result.tokenized_with_words = tokenized_with_words;
+    for (int i = 0; i < varray_length(words); ++i) {
+        auto *word = static_cast<vword *>(varray_get(words, i));
+        result.words.add(word->text, word->confidence);
+    }
+    remember(memo.results, tesro::LookupMemo::kResults, input, std::move(result));
+}
+
+int transliterate(tesro_handle *handle, const char *input, varray **result) {
+    reset_pool(handle);
+    tesro::LookupMemo *memo = memo_for_call(handle);
+    MemoCall call(handle, memo);
+    if (memo == nullptr) return compute_transliteration(handle, input, result);
+
+    check_rendering(handle, *memo);
+    if (memo->store != handle->internal->known_words) {
+        // A suggestions file opened where there was none.
+        memo->forget_store_answers();
+        memo->store = handle->internal->known_words;
+    }
+    const bool store = uses_suggestions(handle, input);
+    if (store) {
+        active_memo(handle);  // a write through the handle empties the answers
+        if (memo->connection_checked) check_other_connections(handle, *memo);
+    }
+    auto known = memo->results.find(input);
+    if (known != memo->results.end()) {
+        if (known->second.tokenized_with_words) log_debug(handle, "Tokenizing '%s' with words tokenizer", input);
+        varray *words = get_pooled_array(handle);
+        known->second.words.each(
+            [&](const char *text, int confidence) { varray_push(words, make_word(handle, text, confidence)); });
+        *result = words;
+        return TESRO_SUCCESS;
+    }
+
+    memo->tokenized_with_words = false;
+    int rc = compute_transliteration(handle, input, result);
+    if (rc != TESRO_SUCCESS) return rc;
+    if (store && !memo->connection_checked) {
+        // The queries have opened the connection's WAL: from now on its
+        // index shows other connections' commits. The answers kept so far
+        // were read before the first header, which is taken now.
+        check_connection(handle->internal->known_words, *memo);
+        check_other_connections(handle, *memo);
+        memo->forget_store_answers();
+        return TESRO_SUCCESS;
+    }
+    remember_result(*memo, input, *result, memo->tokenized_with_words);
+    return TESRO_SUCCESS;
+}
+
+}  // namespace
+
+int get_best_matches(tesro_handle *handle, const char *input, varray *words) {
+    if (!uses_suggestions(handle, input)) return TESRO_SUCCESS;
+    // The query makes the words distinct: a (pattern, word) link is stored once.
+    return collect_words(handle, handle->internal->best_matches_stmt, kBestMatchesSql, input,
+                         "Failed to get best matches : %s", "Failed to get best match : %s",
+                         &tesro::LookupMemo::best_matches, [&](vword *word) { varray_push(words, word); });
+}
+
+int get_suggestions(tesro_handle *handle, const char *input, varray *words) {
+    if (!uses_suggestions(handle, input)) return TESRO_SUCCESS;
+    return collect_words(handle, handle->internal->suggestions_stmt, kSuggestionsSql, input,
+                         "Failed to get suggestions : %s", "Failed to get suggestions : %s",
+                         &tesro::LookupMemo::suggestions, [&](vword *word) { push_unless_present(words, word); });
+}
+
+int get_matches(tesro_handle *handle, const char *prefix, varray *matches, int *found) {
+    *found = 0;
+    // A prefix without words leaves the words of a shorter one in place.
+    auto add = [&](const char *word) {
+        if (*found == 0) varray_clear(matches);
+        strbuf *text = get_pooled_string(handle);
+        strbuf_add(text, word);
+        varray_push(matches, text);
+        *found = 1;
+    };
+    tesro::LookupMemo *memo = active_memo(handle);
+    if (memo != nullptr) {
+        auto known = memo->matches.find(prefix);
+        if (known != memo->matches.end()) {
+            known->second.each([&](const char *word, int) { add(word); });
+            return TESRO_SUCCESS;
+        }
+    }
+    sqlite3 *db = handle->internal->known_words;
+    tesro::Statement &statement = handle->internal->matches_stmt;
+    if (!ensure_prepared(statement, db, kMatchesSql)) {
+        set_last_error(handle, "Failed to get matches : %s", sqlite3_errmsg(db));
+        return TESRO_ERROR;
+    }
+    begin_reading(handle);
+    tesro::ResetOnExit reset(statement);
+    sqlite3_bind_text(statement, 1, prefix, -1, SQLITE_STATIC);
+    tesro::LookupMemo::Words words;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        const char *word = column_text(statement, 0);
+        if (memo != nullptr) words.add(word, 0);
+        add(word);
+    }
+    if (rc != SQLITE_DONE) {
+        set_last_error(handle, "Failed to get matches : %s", sqlite3_errmsg(db));
+        return TESRO_ERROR;
+    }
+    if (memo != nullptr) remember(memo->matches, tesro::LookupMemo::kStoreAnswers, prefix, std::move(words));
+    return TESRO_SUCCESS;
+}
+
+int has_possible_matches(tesro_handle *handle, const char *prefix, int *possible) {
+    *possible = 0;
+    tesro::LookupMemo *memo = active_memo(handle);
+    if (memo != nullptr) {
+        auto known = memo->possible_matches.find(prefix);
+        if (known != memo->possible_matches.end()) {
+            *possible = known->second ? 1 : 0;
+            return TESRO_SUCCESS;
+        }
+    }
+    sqlite3 *db = handle->internal->known_words;
+    tesro::Statement &statement = handle->internal->possible_matches_stmt;
+    if (!ensure_prepared(statement, db, kPossibleMatchesSql)) {
+        set_last_error(handle, "Failed to check for possible matches : %s", sqlite3_errmsg(db));
+        return TESRO_ERROR;
+    }
+    begin_reading(handle);
+    tesro::ResetOnExit reset(statement);
+    sqlite3_bind_text(statement, 1, prefix, -1, SQLITE_STATIC);
+    int rc = sqlite3_step(statement);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        set_last_error(handle, "Failed to check for possible matches : %s", sqlite3_errmsg(db));
+        return TESRO_ERROR;
+    }
+    *possible = rc == SQLITE_ROW ? 1 : 0;
+    if (memo != nullptr) remember(memo->possible_matches, tesro::LookupMemo::kStoreAnswers, prefix, *possible == 1);
+    return TESRO_SUCCESS;
+}
+
+int tokenize_with_words(tesro_handle *handle, const char *input, varray *sequences) {
+    varray_clear(sequences);
+    if (handle->internal->known_words == nullptr || input == nullptr || input[0] == '\0')
+        return TESRO_SUCCESS;
+    log_debug(handle, "Tokenizing '%s' with words tokenizer", input);
+    if (tesro::LookupMemo *memo = active_memo(handle)) memo->tokenized_with_words = true;
+
+    // Grow the prefix while some stored pattern still extends it; the matches
+    // left at the end belong to the longest prefix that had any.
+    strbuf *prefix = get_pooled_string(handle);
+    varray *matches = get_pooled_array(handle);
+    size_t matched_length = 0;
+    for (size_t consumed = 1; input[consumed - 1] != '\0'; ++consumed) {
+        strbuf_addc(prefix, input[consumed - 1]);
+        int found = 0;
+        int rc = get_matches(handle, strbuf_to_s(prefix), matches, &found);
+        if (rc != TESRO_SUCCESS) return rc;
+        if (found) matched_length = consumed;
+        int possible = 0;
+        rc = has_possible_matches(handle, strbuf_to_s(prefix), &possible);
+        if (rc != TESRO_SUCCESS) return rc;
+        if (!possible) break;
+    }
+    if (matched_length == 0) return TESRO_SUCCESS;
+
+    for (int i = 0; i < varray_length(matches); ++i) {
+        auto *text = static_cast<strbuf *>(varray_get(matches, i));
+        varray *positions = get_pooled_array(handle);
+        int rc = tokenize(handle, strbuf_to_s(text), TESRO_TOKENIZER_VALUE, TESRO_MATCH_EXACT, positions);
+        if (rc != TESRO_SUCCESS) return rc;
+        varray *sequence = get_pooled_array(handle);
+        append_first_alternatives(positions, sequence);
+        varray_push(sequences, sequence);
+    }
+
+    const char *rest = input + matched_length;
+    if (is_blank(rest)) return TESRO_SUCCESS;
+    varray *rest_positions = get_pooled_array(handle);
+    int rc = tokenize(handle, rest, TESRO_TOKENIZER_PATTERN, TESRO_MATCH_EXACT, rest_positions);
+    if (rc != TESRO_SUCCESS) return rc;
+    for (int i = 0; i < varray_length(sequences); ++i)
+        append_first_alternatives(rest_positions, static_cast<varray *>(varray_get(sequences, i)));
+    return TESRO_SUCCESS;
+}
+
+bool lookups_read_wal_index(tesro_handle *handle) {
+    const tesro::LookupMemo *memo = handle->internal->lookup_memo.get();
+    return memo != nullptr && memo->wal_index_readable;
+}
+
+void forget_lookups(tesro_internal *internal) {
+    ++internal->store_writes;
+    if (internal->lookup_memo) internal->lookup_memo->release_connection();
+}
+
+extern "C" TESRO_EXPORT int tesro_transliterate(tesro_handle *handle, const char *input,
+                                                varray **words) {
+    if (handle == nullptr || input == nullptr || words == nullptr) return TESRO_ARGS_ERROR;
+    return tesro::guarded(handle, [&] { return transliterate(handle, input, words); });
+}
