@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/handle.h"
+#include "base/text.h"
 #include "tesro/varray.h"
 
 static_assert(sizeof(strbuf) == 3 * sizeof(void *), "strbuf layout is part of the C interface");
@@ -332,25 +332,6 @@ int strbuf_replace(strbuf *string, const char *pattern, const char *replacement)
     }
     std::free(result);
     return replaced ? 1 : 0;
-}
-
-varray *strbuf_split(strbuf *string, tesro_handle *handle, char delimiter) {
-    if (string == nullptr || string->size == 0) return nullptr;
-    varray *fields = get_pooled_array(handle);
-    const char *cursor = string->data;
-    while (*cursor != '\0') {
-        if (*cursor == delimiter) {
-            ++cursor;
-            continue;
-        }
-        const char *field_end = cursor;
-        while (*field_end != '\0' && *field_end != delimiter) ++field_end;
-        strbuf *field = get_pooled_string(handle);
-        strbuf_add_bytes(field, cursor, static_cast<int>(field_end - cursor));
-        varray_push(fields, field);
-        cursor = field_end;
-    }
-    return fields;
 }
 
 varray *strbuf_chars(strbuf *string) {
