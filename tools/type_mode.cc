@@ -13,12 +13,14 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <set>
@@ -96,24 +98,24 @@ int display_width(const std::string &text) {
     return width;
 }
 
+const uint8_t *bytes_of(const std::string &text) { return reinterpret_cast<const uint8_t *>(text.data()); }
+
 // Drops the last UTF-8 character of a text.
 void pop_character(std::string &text) {
-    while (!text.empty()) {
-        unsigned char last = static_cast<unsigned char>(text.back());
-        text.pop_back();
-        if ((last & 0xC0) != 0x80) break;
-    }
+    if (text.empty()) return;
+    int32_t end = static_cast<int32_t>(text.size());
+    U8_BACK_1(bytes_of(text), 0, end);
+    text.resize(static_cast<std::string::size_type>(end));
 }
 
 // The end of a text that fits in `columns`, with an ellipsis when cut.
 std::string fit_tail(const std::string &text, int columns) {
     if (display_width(text) <= columns) return text;
-    std::string::size_type start = 0;
-    while (start < text.size()) {
-        do {
-            ++start;
-        } while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80);
-        std::string tail = text.substr(start);
+    const int32_t length = static_cast<int32_t>(text.size());
+    int32_t start = 0;
+    while (start < length) {
+        U8_FWD_1(bytes_of(text), start, length);
+        std::string tail = text.substr(static_cast<std::string::size_type>(start));
         if (display_width(tail) + 1 <= columns) return "\xE2\x80\xA6" + tail;
     }
     return {};
@@ -284,7 +286,7 @@ private:
             while (byte_waiting()) {
                 unsigned char next;
                 if (!read_key(next)) break;
-                if ((next & 0xC0) != 0x80) {
+                if (!U8_IS_TRAIL(next)) {
                     pending_key_ = next;
                     has_pending_key_ = true;
                     break;

@@ -13,7 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/handle.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "tesro/varray.h"
 
 static_assert(sizeof(strbuf) == 3 * sizeof(void *), "strbuf layout is part of the C interface");
@@ -33,18 +34,6 @@ size_t next_capacity(size_t capacity) {
     if (capacity < 2) return 2;
     size_t grown = capacity + capacity / 2;
     return grown > capacity ? grown : 0;
-}
-
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// Past the character starting at `text` (which is not the terminator): a lead
-// byte of 0xC0 or above takes every directly following continuation byte.
-const char *next_char(const char *text) {
-    unsigned char lead = static_cast<unsigned char>(*text++);
-    if (lead >= 0xC0) {
-        while (is_continuation(static_cast<unsigned char>(*text))) ++text;
-    }
-    return text;
 }
 
 // Makes room for `total` text bytes plus the terminator, landing on the
@@ -266,12 +255,8 @@ int strbuf_endswith(strbuf *string, const char *suffix) {
     if (length > string->size) return 0;
     size_t start = string->size - length;
     if (std::memcmp(string->data + start, suffix, length) != 0) return 0;
-    // The match must start on a character boundary: not inside the
-    // continuation bytes that a lead byte (0xC0 and above) takes.
-    size_t back = start;
-    while (back > 0 && (static_cast<unsigned char>(string->data[back]) & 0xC0) == 0x80) --back;
-    bool inside = back < start && static_cast<unsigned char>(string->data[back]) >= 0xC0;
-    return inside ? 0 : 1;
+    // The match must start on a character boundary.
+    return tesro::utf8::is_boundary(string->data, start) ? 1 : 0;
 }
 
 int strbuf_remove_from_first(strbuf *string, const char *prefix) {
@@ -334,30 +319,11 @@ int strbuf_replace(strbuf *string, const char *pattern, const char *replacement)
     return replaced ? 1 : 0;
 }
 
-varray *strbuf_split(strbuf *string, tesro_handle *handle, char delimiter) {
-    if (string == nullptr || string->size == 0) return nullptr;
-    varray *fields = get_pooled_array(handle);
-    const char *cursor = string->data;
-    while (*cursor != '\0') {
-        if (*cursor == delimiter) {
-            ++cursor;
-            continue;
-        }
-        const char *field_end = cursor;
-        while (*field_end != '\0' && *field_end != delimiter) ++field_end;
-        strbuf *field = get_pooled_string(handle);
-        strbuf_add_bytes(field, cursor, static_cast<int>(field_end - cursor));
-        varray_push(fields, field);
-        cursor = field_end;
-    }
-    return fields;
-}
-
 varray *strbuf_chars(strbuf *string) {
     varray *characters = varray_init();
     const char *cursor = string->data;
     while (*cursor != '\0') {
-        const char *end = next_char(cursor);
+        const char *end = tesro::utf8::next(cursor);
         size_t length = static_cast<size_t>(end - cursor);
         char *character = static_cast<char *>(std::malloc(length + 1));
         if (character == nullptr) out_of_memory();
@@ -377,7 +343,7 @@ char *strbuf_get_last_unicode_char(strbuf *string) {
     const char *last = cursor;
     while (*cursor != '\0') {
         last = cursor;
-        cursor = next_char(cursor);
+        cursor = tesro::utf8::next(cursor);
     }
     return xstrdup(last);
 }
@@ -389,22 +355,15 @@ int startswith(const char *text, const char *prefix) {
 void substr(char *output, const char *text, int position, int count) {
     if (position < 1 || count < 1) return;
     const char *start = text;
-    for (int skipped = 1; skipped < position && *start != '\0'; ++skipped) start = next_char(start);
+    for (int skipped = 1; skipped < position && *start != '\0'; ++skipped) start = tesro::utf8::next(start);
     const char *end = start;
-    for (int taken = 0; taken < count && *end != '\0'; ++taken) end = next_char(end);
+    for (int taken = 0; taken < count && *end != '\0'; ++taken) end = tesro::utf8::next(end);
     size_t length = static_cast<size_t>(end - start);
     std::memcpy(output, start, length);
     output[length] = '\0';
 }
 
-int utf8_length(const char *text) {
-    int characters = 0;
-    while (*text != '\0') {
-        text = next_char(text);
-        ++characters;
-    }
-    return characters;
-}
+int utf8_length(const char *text) { return static_cast<int>(tesro::utf8::count(text)); }
 
 void *xmalloc(size_t size) { return std::malloc(size); }
 

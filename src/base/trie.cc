@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "tesro/strbuf.h"
 #include "tesro/trie.h"
 
@@ -17,16 +18,6 @@ namespace {
 // Keys must leave room for the terminator inside the fixed label field.
 bool key_fits(const char *key) {
     return strnlen(key, TESRO_TRIE_LABEL_SIZE) < TESRO_TRIE_LABEL_SIZE;
-}
-
-// Bytes of the character starting at `text`: a byte of 0xC0 or above takes
-// every directly following continuation byte; any other byte stands alone.
-size_t character_length(const char *text) {
-    size_t length = 1;
-    if (static_cast<unsigned char>(text[0]) >= 0xC0) {
-        while ((static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) ++length;
-    }
-    return length;
 }
 
 bool label_equals(const trie *node, const char *bytes, size_t length) {
@@ -48,7 +39,7 @@ trie *descend(trie *start, const char *key) {
     trie *current = start;
     size_t end = 0;
     while (key[end] != '\0') {
-        end += character_length(key + end);
+        end += tesro::utf8::sequence_length(key + end);
         if (trie *child = child_labelled(current, key, end)) current = child;
     }
     return current;

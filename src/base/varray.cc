@@ -1,16 +1,14 @@
-// The pointer array, the recycling object pool and the handle's pools.
+// The pointer array and the recycling object pool.
 // Misuse checks (a null record where one is required) stay on in every build.
 #undef NDEBUG
 #include "tesro/varray.h"
 
 #include <cassert>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "core/handle.h"
-#include "tesro/strbuf.h"
-#include "words/words_store.h"
 
 static_assert(offsetof(varray, memory) == 0, "varray layout is part of the C interface");
 static_assert(offsetof(varray, bytes_allocated) == 8 && offsetof(varray, bytes_used) == 16 &&
@@ -23,8 +21,6 @@ static_assert(offsetof(vpool, all_items) == 0 && offsetof(vpool, cursor) == 8 &&
 namespace {
 
 constexpr size_t kSlot = sizeof(void *);
-// Capacity of a new pooled string; reused ones keep what they grew to.
-constexpr size_t kPooledStringCapacity = 20;
 
 [[noreturn]] void out_of_memory() {
     std::fputs("tesro: out of memory\n", stderr);
@@ -56,19 +52,6 @@ void drop_last_slot(varray *array) {
     array->memory[array->last_index] = nullptr;
     --array->last_index;
     array->bytes_used -= kSlot;
-}
-
-// Draws an object from `pool` (created on first use), or makes one with
-// `create` and registers it as handed out.
-template <typename Create>
-void *take_from_pool(vpool *&pool, Create &&create) {
-    if (pool == nullptr) pool = vpool_init();
-    void *item = vpool_get(pool);
-    if (item == nullptr) {
-        item = create();
-        vpool_add(pool, item);
-    }
-    return item;
 }
 
 }  // namespace
@@ -210,51 +193,6 @@ void vpool_free(vpool *pool, void (*release)(void *)) {
     // Returned objects are also in all_items, which released them.
     varray_free(pool->returned_items, nullptr);
     std::free(pool);
-}
-
-varray *get_pooled_array(tesro_handle *handle) {
-    assert(handle);
-    assert(handle->internal);
-    varray *array = static_cast<varray *>(take_from_pool(handle->internal->array_pool, [] { return varray_init(); }));
-    // Cleared on the way out, not at reset, so a reset stays cheap.
-    varray_clear(array);
-    return array;
-}
-
-void return_array_to_pool(tesro_handle *handle, varray *array) {
-    assert(handle);
-    assert(handle->internal);
-    if (handle->internal->array_pool == nullptr) return;
-    vpool_return(handle->internal->array_pool, array);
-}
-
-strbuf *get_pooled_string(tesro_handle *handle) {
-    assert(handle);
-    assert(handle->internal);
-    strbuf *string = static_cast<strbuf *>(
-        take_from_pool(handle->internal->string_pool, [] { return strbuf_init(kPooledStringCapacity); }));
-    strbuf_clear(string);
-    return string;
-}
-
-void return_string_to_pool(tesro_handle *handle, strbuf *string) {
-    assert(handle);
-    assert(handle->internal);
-    if (handle->internal->string_pool == nullptr) return;
-    vpool_return(handle->internal->string_pool, string);
-}
-
-void reset_pool(tesro_handle *handle) {
-    assert(handle);
-    assert(handle->internal);
-    tesro_internal *internal = handle->internal;
-    // The operation that resets the pools may read the store.
-    words_store_write_staged(handle);
-    ++internal->pool_generation;
-    vpool_reset(internal->token_pool);
-    vpool_reset(internal->array_pool);
-    vpool_reset(internal->string_pool);
-    vpool_reset(internal->word_pool);
 }
 
 }  // extern "C"

@@ -1,5 +1,5 @@
-// Handle creation and destruction, the last-error text, logging, renderer
-// registration and the info report.
+// The handle's state, the last-error text, logging, renderer registration
+// and the info report.
 #include "core/handle.h"
 
 #include <cstdarg>
@@ -7,51 +7,19 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "scheme/render.h"
-#include "scheme/scheme_store.h"
 
 namespace {
 
 constexpr const char *kVersion = "3.2.6";
-constexpr const char *kBuiltinSchemeId = "ml-unicode";
 
 [[noreturn]] void out_of_memory() {
     std::fputs("tesro: out of memory\n", stderr);
     std::abort();
 }
 
-void free_pool(vpool *pool, void (*release)(void *)) {
-    if (pool != nullptr) vpool_free(pool, release);
-}
-
-void destroy_string(void *string) { strbuf_destroy(static_cast<strbuf *>(string)); }
-void free_array(void *array) { varray_free(static_cast<varray *>(array), nullptr); }
-
-// A heap copy of a message for the caller of tesro_init (freed with free()).
-char *heap_message(const char *format, ...) {
-    strbuf *text = strbuf_init(100);
-    va_list args;
-    va_start(args, format);
-    strbuf_addvf(text, format, args);
-    va_end(args);
-    return strbuf_detach(text);
-}
-
 void format_into(strbuf *buffer, const char *format, va_list args) {
     strbuf_clear(buffer);
     if (format != nullptr) strbuf_addvf(buffer, format, args);
-}
-
-int register_builtin_renderer(tesro_handle *handle) {
-    tesro_internal *internal = handle->internal;
-    if (internal->renderers == nullptr) internal->renderers = varray_init();
-    auto *builtin = static_cast<renderer *>(malloc(sizeof(renderer)));
-    if (builtin == nullptr) return TESRO_ERROR;
-    builtin->scheme_id = kBuiltinSchemeId;
-    builtin->forward_callback = ml_unicode_renderer;
-    builtin->reverse_callback = ml_unicode_reverse_renderer;
-    varray_push(internal->renderers, builtin);
-    return TESRO_SUCCESS;
 }
 
 }  // namespace
@@ -96,74 +64,6 @@ void log_debug(tesro_handle *handle, const char *format, ...) {
 }
 
 extern "C" {
-
-TESRO_EXPORT int tesro_init(const char *scheme_file, tesro_handle **handle_out, char **message) {
-    if (handle_out != nullptr) *handle_out = nullptr;
-    if (message != nullptr) *message = nullptr;
-    if (scheme_file == nullptr || handle_out == nullptr) return TESRO_ARGS_ERROR;
-
-    auto *handle = static_cast<tesro_handle *>(calloc(1, sizeof(tesro_handle)));
-    if (handle == nullptr) return TESRO_MEMORY_ERROR;
-    handle->internal = new (std::nothrow) tesro_internal();
-    handle->scheme_file = xstrdup(scheme_file);
-    if (handle->internal == nullptr || handle->scheme_file == nullptr) {
-        tesro_destroy(handle);
-        return TESRO_MEMORY_ERROR;
-    }
-
-    tesro_internal *internal = handle->internal;
-    if (sqlite3_open(scheme_file, &internal->db) != SQLITE_OK) {
-        if (message != nullptr)
-            *message = heap_message("Can't open %s: %s\n", scheme_file, sqlite3_errmsg(internal->db));
-        tesro_destroy(handle);
-        return TESRO_STORAGE_ERROR;
-    }
-
-    int rc = create_scheme_schema(handle);
-    if (rc != TESRO_SUCCESS) {
-        if (message != nullptr) *message = xstrdup(strbuf_to_s(internal->last_error));
-        tesro_destroy(handle);
-        return rc;
-    }
-
-    if (register_builtin_renderer(handle) != TESRO_SUCCESS) {
-        tesro_destroy(handle);
-        return TESRO_ERROR;
-    }
-    *handle_out = handle;
-    return TESRO_SUCCESS;
-}
-
-TESRO_EXPORT void tesro_destroy(tesro_handle *handle) {
-    if (handle == nullptr) return;
-    tesro_internal *internal = handle->internal;
-    if (internal != nullptr) {
-        // Statements go first so that closing never finds a live statement.
-        finalize_cached_statements(internal);
-        free(internal->virama);
-        free_pool(internal->token_pool, free);
-        free_pool(internal->string_pool, destroy_string);
-        free_pool(internal->word_pool, free);
-        free_pool(internal->array_pool, free_array);
-        varray_free(internal->all_tokens, nullptr);
-        varray_free(internal->renderers, free);
-        strbuf_destroy(internal->last_error);
-        strbuf_destroy(internal->log_buffer);
-        strbuf_destroy(internal->last_learned_word);
-        sqlite3_close_v2(internal->db);
-        sqlite3_close_v2(internal->known_words);
-        internal->tokens_cache.clear();
-        internal->no_tokens_cache.clear();
-        internal->possible_tokens_cache.clear();
-        internal->stemrules_cache.clear();
-        free_scheme_details(internal->scheme_details);
-        free(internal->corpus_details);
-        delete internal;
-    }
-    free(handle->scheme_file);
-    free(handle->suggestions_file);
-    free(handle);
-}
 
 TESRO_EXPORT int tesro_enable_logging(tesro_handle *handle, int log_type, tesro_log_callback callback) {
     if (handle == nullptr) return TESRO_ARGS_ERROR;

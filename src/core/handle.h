@@ -8,6 +8,7 @@
 #include <new>
 
 #include "base/cache.h"
+#include "base/text.h"
 #include "sqlite/statement.h"
 #include "tesro.h"
 
@@ -103,16 +104,13 @@ struct tesro_internal {
     tesro::Statement data_version_stmt;          // the stamp's statements, on db
     tesro::Statement schema_version_stmt;
     std::shared_ptr<tesro::LinkStage> link_stage;             // words store
+    // Runs at the start of every reset_pool; the words store installs it so
+    // that writes it keeps staged reach the file before anything reads it.
+    int (*before_pool_reset)(tesro_handle *handle) = nullptr;
     std::shared_ptr<tesro::LookupMemo> lookup_memo;           // transliteration
     uint64_t store_writes = 0;    // counts writes to the suggestions file
     uint64_t scheme_changes = 0;  // counts changes of the scheme seen
 };
-
-// Finalizes all 24 cached statements (before the databases are closed).
-void finalize_cached_statements(tesro_internal *internal);
-// Finalizes only the statements on the suggestions database (when it is
-// closed or replaced by configuration).
-void finalize_suggestions_statements(tesro_internal *internal);
 
 // Replaces the last-error text; a null format just clears it.
 void set_last_error(tesro_handle *handle, const char *format, ...);
@@ -120,9 +118,6 @@ void set_last_error(tesro_handle *handle, const char *format, ...);
 void log_message(tesro_handle *handle, const char *format, ...);
 // The same, only at TESRO_LOG_DEBUG.
 void log_debug(tesro_handle *handle, const char *format, ...);
-
-// Heap copy of a text (free with free()), or null.
-char *xstrdup(const char *text);
 
 namespace tesro {
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "base/platform.h"
+#include "engine/statements.h"
 #include "tesro/strbuf.h"
 #include "tesro/varray.h"
 #include "words/words_store.h"

@@ -1,5 +1,6 @@
 // Finalizing the handle's cached statements.
-#include "core/handle.h"
+#include "engine/statements.h"
+
 #include "engine/transliterate.h"
 #include "words/words_store.h"
 

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/utf8.h"
 #include "scheme/scheme_store.h"
 #include "scheme/tokenizer.h"
 
@@ -50,32 +51,6 @@ constexpr size_t kMostStems = 64;
     std::abort();
 }
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// Start of the last character of the first `size` bytes of `text`. A run
-// of continuation bytes belongs to the lead byte of 0xC0 or above before it;
-// without one, each of those bytes is a character of its own.
-size_t last_char_start(const char *text, size_t size) {
-    size_t last = size - 1;
-    size_t start = last;
-    while (start > 0 && is_continuation(static_cast<unsigned char>(text[start]))) --start;
-    if (start != last && static_cast<unsigned char>(text[start]) >= 0xC0) return start;
-    return last;
-}
-
-size_t count_chars(const char *text) {
-    size_t count = 0;
-    const char *cursor = text;
-    while (*cursor != '\0') {
-        unsigned char lead = static_cast<unsigned char>(*cursor++);
-        if (lead >= 0xC0) {
-            while (is_continuation(static_cast<unsigned char>(*cursor))) ++cursor;
-        }
-        ++count;
-    }
-    return count;
-}
-
 void cut_to(strbuf *text, size_t size) {
     text->size = size;
     text->data[size] = '\0';
@@ -83,7 +58,7 @@ void cut_to(strbuf *text, size_t size) {
 
 // Moves the last character of `from` to the front of `to`.
 void move_last_char_to_front(strbuf *from, strbuf *to) {
-    size_t start = last_char_start(from->data, from->size);
+    size_t start = tesro::utf8::last_start(from->data, from->size);
     size_t before = to->size;
     // Appended, then turned to the front.
     strbuf_add_bytes(to, from->data + start, static_cast<int>(from->size - start));
@@ -269,7 +244,7 @@ int tsf_get_last_syllable(tesro_handle *handle, strbuf *text, strbuf *syllable) 
     strbuf_clear(syllable);
     strbuf *character = get_pooled_string(handle);
     while (text->size > 0) {
-        size_t start = last_char_start(text->data, text->size);
+        size_t start = tesro::utf8::last_start(text->data, text->size);
         strbuf_clear(character);
         strbuf_add(character, text->data + start);
         bool consonant = false;
@@ -302,7 +277,7 @@ int get_stems(tesro_handle *handle, const char *word, varray *stems) {
     strbuf_add(remaining, word);
     strbuf *ending = get_pooled_string(handle);
     std::unordered_set<std::string> seen{std::string(word)};
-    size_t applications_left = std::min(4 * count_chars(word) + 8, kMostStems);
+    size_t applications_left = std::min(4 * tesro::utf8::count(word) + 8, kMostStems);
 
     while (remaining->size > 0) {
         move_last_char_to_front(remaining, ending);

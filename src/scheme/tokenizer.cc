@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf8.h"
 #include "scheme/scheme_store.h"
 #include "scheme/stem.h"
 
@@ -159,16 +160,6 @@ struct Scratch {
     BorrowedString like_pattern;
 };
 
-// Bytes of the character starting at `text`: one byte below 0xC0, or a lead
-// byte with every continuation byte that directly follows it.
-size_t character_length(const char *text) {
-    const auto *bytes = reinterpret_cast<const unsigned char *>(text);
-    if (bytes[0] < 0xC0) return 1;
-    size_t length = 1;
-    while ((bytes[length] & 0xC0) == 0x80) ++length;
-    return length;
-}
-
 // Appends the decimal digits of `number`, as "%d" would.
 void append_decimal(strbuf *text, int number) {
     char digits[16];
@@ -183,16 +174,6 @@ void append_decimal(strbuf *text, int number) {
     strbuf_add_bytes(text, cursor, static_cast<int>(end - cursor));
 }
 
-// Decoding of SQLite's LIKE: a byte of 0xC0 or above starts a character
-// that takes every following continuation byte; malformed and overlong
-// sequences read as U+FFFD; any other byte stands for itself.
-constexpr unsigned char kLeadBits[64] = {
-    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f,
-    0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1a, 0x1b, 0x1c, 0x1d, 0x1e, 0x1f,
-    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f,
-    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x00, 0x01, 0x02, 0x03, 0x00, 0x01, 0x00, 0x00,
-};
-
 // The characters LIKE compares in the NUL-terminated `text`, ASCII letters
 // lower-cased when `fold_case` is set, each as four big-endian bytes.
 void append_like_characters(const char *text, bool fold_case, std::string &characters) {
@@ -202,14 +183,9 @@ void append_like_characters(const char *text, bool fold_case, std::string &chara
     characters.resize(at + 4 * std::strlen(text));
     const auto *cursor = reinterpret_cast<const unsigned char *>(text);
     while (*cursor != 0) {
-        uint32_t c = *cursor++;
-        if (c >= 0xC0) {
-            c = kLeadBits[c - 0xC0];
-            while ((*cursor & 0xC0) == 0x80) c = (c << 6) + (0x3F & *cursor++);
-            if (c < 0x80 || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE) c = 0xFFFD;
-        } else if (fold_case && c >= 'A' && c <= 'Z') {
-            c += 'a' - 'A';
-        }
+        // Decoded as LIKE decodes; a decoded lead byte is never ASCII.
+        uint32_t c = tesro::utf8::decode(cursor);
+        if (fold_case && c >= 'A' && c <= 'Z') c += 'a' - 'A';
         characters[at++] = static_cast<char>(c >> 24);
         characters[at++] = static_cast<char>(c >> 16);
         characters[at++] = static_cast<char>(c >> 8);
@@ -500,7 +476,7 @@ int tokenize_position(tesro_handle *handle, const char *segment, int mode, int m
     const char *scan = segment;
 
     for (;;) {
-        size_t step = character_length(scan);
+        size_t step = tesro::utf8::sequence_length(scan);
         strbuf_add_bytes(candidate, scan, static_cast<int>(step));
         scan += step;
         if (first_character_length == 0) first_character_length = step;

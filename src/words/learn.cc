@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/utf8.h"
 #include "scheme/render.h"
 #include "scheme/stem.h"
 #include "scheme/tokenizer.h"
@@ -50,40 +51,12 @@ bool in_range(unsigned char byte, unsigned char low, unsigned char high) {
     return byte >= low && byte <= high;
 }
 
-// Length of the acceptable sequence starting at `text`, or 0.
+// Length of the acceptable sequence starting at `text`, or 0: well-formed
+// UTF-8 whose only ASCII controls are tab, line feed and carriage return.
 int valid_sequence_length(const unsigned char *text) {
     unsigned char lead = text[0];
-    if (lead == 0x09 || lead == 0x0A || lead == 0x0D || in_range(lead, 0x20, 0x7E)) return 1;
-    unsigned char second_low = 0x80;
-    unsigned char second_high = 0xBF;
-    int length = 0;
-    if (in_range(lead, 0xC2, 0xDF)) {
-        length = 2;
-    } else if (lead == 0xE0) {
-        length = 3;
-        second_low = 0xA0;
-    } else if (in_range(lead, 0xE1, 0xEC) || lead == 0xEE || lead == 0xEF) {
-        length = 3;
-    } else if (lead == 0xED) {
-        length = 3;
-        second_high = 0x9F;
-    } else if (lead == 0xF0) {
-        length = 4;
-        second_low = 0x90;
-    } else if (in_range(lead, 0xF1, 0xF3)) {
-        length = 4;
-    } else if (lead == 0xF4) {
-        length = 4;
-        second_high = 0x8F;
-    } else {
-        return 0;
-    }
-    // Tested one byte after the other, so a terminator ends the test.
-    if (!in_range(text[1], second_low, second_high)) return 0;
-    for (int i = 2; i < length; ++i) {
-        if (!in_range(text[i], 0x80, 0xBF)) return 0;
-    }
-    return length;
+    if (lead < 0x80) return lead == 0x09 || lead == 0x0A || lead == 0x0D || in_range(lead, 0x20, 0x7E) ? 1 : 0;
+    return static_cast<int>(tesro::utf8::valid_sequence_length(text));
 }
 
 using Alternatives = std::vector<vtoken *>;

@@ -329,6 +329,7 @@ int words_store_stage_writes(tesro_handle *handle) {
         sqlite3_column_int(probe, 0) != 1)
         return TESRO_SUCCESS;
     if (!internal->link_stage) internal->link_stage = std::make_shared<tesro::LinkStage>();
+    internal->before_pool_reset = words_store_write_staged;
     tesro::LinkStage &stage = *internal->link_stage;
     stage.begin(db);
     tesro::Statement cache_size;

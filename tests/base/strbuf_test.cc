@@ -306,55 +306,6 @@ TEST(StrbufDeathTest, NullBufferIsAProgrammingError) {
     EXPECT_DEATH(strbuf_detach(nullptr), "`string'");
 }
 
-class StrbufSplit : public ::testing::Test {
-protected:
-    void SetUp() override { handle_ = tesro::testing::open_scheme(dir_.file("scheme.db")); }
-    void TearDown() override { tesro_destroy(handle_); }
-
-    std::vector<std::string> split(const char *text, char delimiter) {
-        Buffer string = make(text);
-        varray *fields = strbuf_split(string.get(), handle_, delimiter);
-        std::vector<std::string> out;
-        for (int i = 0; i < varray_length(fields); ++i) {
-            out.push_back(text_of(static_cast<strbuf *>(varray_get(fields, i))));
-        }
-        return out;
-    }
-
-    tesro::testing::TempDir dir_;
-    tesro_handle *handle_ = nullptr;
-};
-
-TEST_F(StrbufSplit, MaximalRunsWithoutEmptyFields) {
-    using Fields = std::vector<std::string>;
-    EXPECT_EQ(split(",a,,b,", ','), (Fields{"a", "b"}));
-    EXPECT_EQ(split("one two  three", ' '), (Fields{"one", "two", "three"}));
-    EXPECT_EQ(split("whole", ' '), (Fields{"whole"}));
-    EXPECT_EQ(split(",,,", ','), Fields{});
-}
-
-TEST_F(StrbufSplit, EmptyOrNullBufferGivesNull) {
-    Buffer empty = make("");
-    EXPECT_EQ(strbuf_split(empty.get(), handle_, ','), nullptr);
-    EXPECT_EQ(strbuf_split(nullptr, handle_, ','), nullptr);
-
-    Buffer commas = make(",,,");
-    varray *fields = strbuf_split(commas.get(), handle_, ',');
-    ASSERT_NE(fields, nullptr);
-    EXPECT_EQ(varray_length(fields), 0);
-}
-
-TEST_F(StrbufSplit, FieldsComeFromTheHandlesPools) {
-    Buffer string = make("a b");
-    varray *first = strbuf_split(string.get(), handle_, ' ');
-    auto *field = static_cast<strbuf *>(varray_get(first, 0));
-    reset_pool(handle_);
-    varray *second = strbuf_split(string.get(), handle_, ' ');
-    EXPECT_EQ(second, first);
-    EXPECT_EQ(varray_get(second, 0), field);
-    EXPECT_STREQ(static_cast<strbuf *>(varray_get(second, 1))->data, "b");
-}
-
 std::vector<std::string> chars_of(const std::string &text) {
     Buffer string = make(text.c_str());
     varray *characters = strbuf_chars(string.get());

@@ -6,9 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/handle.h"
-#include "tesro/strbuf.h"
-#include "test_support.h"
 
 namespace {
 
@@ -221,95 +218,6 @@ TEST(VarrayDeathTest, MissingRecordsAreProgrammingErrors) {
     Pool pool(vpool_init());
     EXPECT_DEATH(vpool_add(pool.get(), nullptr), "`item'");
     EXPECT_DEATH(vpool_return(pool.get(), nullptr), "`item'");
-    EXPECT_DEATH(reset_pool(nullptr), "`handle'");
-    tesro_handle detached{nullptr, nullptr, nullptr};
-    EXPECT_DEATH(reset_pool(&detached), "handle->internal");
-}
-
-class HandlePools : public ::testing::Test {
-protected:
-    void SetUp() override { handle_ = tesro::testing::open_scheme(dir_.file("scheme.db")); }
-    void TearDown() override { tesro_destroy(handle_); }
-
-    tesro::testing::TempDir dir_;
-    tesro_handle *handle_ = nullptr;
-};
-
-TEST_F(HandlePools, StringsAreReusedEmptiedWithTheirGrownCapacity) {
-    strbuf *first = get_pooled_string(handle_);
-    EXPECT_EQ(first->capacity, 20u);
-    EXPECT_EQ(first->size, 0u);
-    strbuf_add(first, "a text longer than twenty bytes");
-    size_t grown = first->capacity;
-    strbuf *second = get_pooled_string(handle_);
-    EXPECT_NE(second, first);
-
-    reset_pool(handle_);
-    strbuf *again = get_pooled_string(handle_);
-    EXPECT_EQ(again, first);
-    EXPECT_EQ(again->size, 0u);
-    EXPECT_STREQ(again->data, "");
-    EXPECT_EQ(again->capacity, grown);
-    EXPECT_EQ(get_pooled_string(handle_), second);
-}
-
-TEST_F(HandlePools, ArraysAreReusedClearedWithTheirAllocation) {
-    varray *first = get_pooled_array(handle_);
-    EXPECT_EQ(varray_length(first), 0);
-    for (void *item : {&a, &b, &c}) varray_push(first, item);
-
-    reset_pool(handle_);
-    varray *again = get_pooled_array(handle_);
-    EXPECT_EQ(again, first);
-    EXPECT_EQ(varray_length(again), 0);
-    EXPECT_EQ(again->bytes_allocated, 32u);
-    EXPECT_EQ(again->memory[0], nullptr);
-}
-
-TEST_F(HandlePools, EarlyReturnsAreHandedOutNext) {
-    // Nothing to return into before a pool exists.
-    varray *foreign = varray_init();
-    return_array_to_pool(handle_, foreign);
-    EXPECT_EQ(handle_->internal->array_pool, nullptr);
-    varray_free(foreign, nullptr);
-    strbuf *foreign_string = strbuf_init(4);
-    return_string_to_pool(handle_, foreign_string);
-    EXPECT_EQ(handle_->internal->string_pool, nullptr);
-    strbuf_destroy(foreign_string);
-
-    varray *array = get_pooled_array(handle_);
-    varray_push(array, &a);
-    get_pooled_array(handle_);
-    return_array_to_pool(handle_, array);
-    varray *reused = get_pooled_array(handle_);
-    EXPECT_EQ(reused, array);
-    EXPECT_EQ(varray_length(reused), 0);
-
-    strbuf *string = get_pooled_string(handle_);
-    strbuf_add(string, "old");
-    return_string_to_pool(handle_, string);
-    strbuf *reused_string = get_pooled_string(handle_);
-    EXPECT_EQ(reused_string, string);
-    EXPECT_STREQ(reused_string->data, "");
-}
-
-TEST_F(HandlePools, ResetRewindsAllFourPools) {
-    tesro_internal *internal = handle_->internal;
-    reset_pool(handle_);  // no pool exists yet
-    get_pooled_array(handle_);
-    get_pooled_string(handle_);
-    // The token and word pools are filled by their own modules' getters;
-    // here they only need an object handed out.
-    internal->token_pool = vpool_init();
-    internal->word_pool = vpool_init();
-    vpool_add(internal->token_pool, malloc(sizeof(vtoken)));
-    vpool_add(internal->word_pool, malloc(sizeof(vword)));
-
-    reset_pool(handle_);
-    for (vpool *pool : {internal->token_pool, internal->array_pool, internal->string_pool, internal->word_pool}) {
-        EXPECT_EQ(pool->cursor, 0);
-        EXPECT_EQ(varray_length(pool->all_items), 1);
-    }
 }
 
 }  // namespace

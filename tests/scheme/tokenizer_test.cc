@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/handle.h"
+#include "engine/statements.h"
 #include "test_support.h"
 
 namespace {

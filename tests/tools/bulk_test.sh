@@ -25,6 +25,13 @@ check_err "verbose unknown letters" "corpus.txt:5: 'abc': Can't process 'a'"
 run "${S[@]}" --learnings "$WORK/j.learnings" --json learn-file corpus.txt
 check "learn-file --json" 0
 check_out_has "learn-file --json" '{"file":"corpus.txt","total":5,"learned":2,"failed":3,"seconds":'
+# A file name is any bytes: controls are escaped, bytes that are not UTF-8
+# become U+FFFD, so the line stays valid JSON.
+odd_name=$'odd"\t\x01\xff.txt'
+cp corpus.txt "$odd_name"
+run "${S[@]}" --learnings "$WORK/j.learnings" --json learn-file "$odd_name"
+check "learn-file --json, odd file name" 0
+check_out_has "learn-file --json, odd file name" '{"file":"odd\"\t\u0001�.txt","total":5,'
 
 run "${S[@]}" learn-file "$WORK/absent.txt"
 check "learn-file of a missing file" 1

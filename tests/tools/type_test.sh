@@ -87,6 +87,20 @@ tmux_ send-keys -t typing C-c
 wait_for_exit "ctrl-c"
 [ -s "$WORK/typed2.txt" ] && fail "an unpicked word was written: $(cat "$WORK/typed2.txt")"
 
+# Backspace without a word takes back one whole character of the line; a
+# line wider than the window shows its end after an ellipsis.
+start_typing "$WORK/typed3.txt"
+tmux_ resize-window -t typing -x 14
+tmux_ send-keys -t typing kata ' ' BSpace BSpace
+for _ in $(seq 40); do screen | grep -q '^> ക *$' && break; sleep 0.05; done
+screen | grep -q '^> ക *$' || fail "backspace over the line: $(screen)"
+tmux_ send-keys -t typing BSpace mala ' ' kata ' ' mala ' ' kata ' '
+wait_for "line cut at the front" "കത മല കത"
+screen | grep -q "^> … *കത മല കത *$" || fail "line not cut at its front: $(screen)"
+tmux_ send-keys -t typing Enter C-d
+wait_for_exit "ctrl-d after a long line"
+[ "$(cat "$WORK/typed3.txt")" = "മല കത മല കത " ] || fail "typed text: [$(cat "$WORK/typed3.txt")]"
+
 # Without a terminal the mode refuses to start.
 run --scheme-file "$WORK/mini.tsf" type </dev/null
 check "no terminal" 1

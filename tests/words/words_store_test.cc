@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/handle.h"
+#include "engine/statements.h"
 #include "test_support.h"
 #include "words/words_store.h"
 

@@ -1,0 +1,3 @@
+#include "words/w.h"
+#include "lexicon/l.h"
+#include "tesro.h"

@@ -1,0 +1,1 @@
+#include "scheme/s.h"  // no such file

@@ -1,0 +1,2 @@
+#include "core/b.h"
+#include "lexicon/l.h"  // sideways: forbidden
