@@ -305,9 +305,32 @@ std::string trim_message(const char *message) {
     return text;
 }
 
+namespace {
+
+// Bytes of the well-formed UTF-8 character that starts at `at`, or 0.
+size_t utf8_character_length(std::string_view text, size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    const auto second = static_cast<unsigned char>(text[at + 1]);
+    const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (second < low || second > high) return 0;
+    for (size_t i = 2; i < length; ++i) {
+        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 0;
+    }
+    return length;
+}
+
+}  // namespace
+
+// Always valid JSON: control bytes are escaped, and a byte that is not part
+// of well-formed UTF-8 (an argument may hold anything) becomes U+FFFD.
 std::string json_string(std::string_view text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        size_t step = 1;
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -319,10 +342,16 @@ std::string json_string(std::string_view text) {
                 char escaped[8];
                 std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
                 out += escaped;
-            } else {
+            } else if (c < 0x80) {
                 out += static_cast<char>(c);
+            } else if (size_t length = utf8_character_length(text, i)) {
+                out.append(text.substr(i, length));
+                step = length;
+            } else {
+                out += "\\ufffd";
             }
         }
+        i += step;
     }
     return out + "\"";
 }

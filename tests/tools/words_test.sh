@@ -18,6 +18,9 @@ check "translit several" 0 "$(printf 'kaTa\tകട\nkata\tകത')"
 
 run "${S[@]}" translit --json kata 'a"b'
 check "translit --json" 0 '[{"input":"kata","candidates":[{"text":"കത","confidence":1}]},{"input":"a\"b","candidates":[{"text":"അ\"b","confidence":1}]}]'
+# Any argument gives valid JSON: a byte that is not UTF-8 becomes U+FFFD.
+run "${S[@]}" translit --json $'ka\xffta' $'a\x01'
+check "translit --json of invalid UTF-8" 0 '[{"input":"ka\ufffdta","candidates":[{"text":"ക\ufffdത","confidence":1}]},{"input":"a\u0001","candidates":[{"text":"അ\u0001","confidence":1}]}]'
 
 run "${S[@]}" reverse കട കതമ
 check "reverse" 0 "$(printf 'kata\nkatama')"
