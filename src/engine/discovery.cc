@@ -119,10 +119,16 @@ int open_suggestions_file(tesro_handle *handle, const char *path) {
     close_suggestions_file(handle);
     if (path == nullptr) return TESRO_SUCCESS;
 
+    // A failed switch leaves no file named: the one named before is closed.
+    auto forget_file_name = [handle] {
+        free(handle->suggestions_file);
+        handle->suggestions_file = nullptr;
+    };
     if (sqlite3_open(path, &internal->known_words) != SQLITE_OK) {
         set_last_error(handle, "Can't open %s: %s\n", path, sqlite3_errmsg(internal->known_words));
         sqlite3_close(internal->known_words);
         internal->known_words = nullptr;
+        forget_file_name();
         return TESRO_ERROR;
     }
     sqlite3_busy_timeout(internal->known_words, busy_timeout_ms());
@@ -133,6 +139,7 @@ int open_suggestions_file(tesro_handle *handle, const char *path) {
     int rc = words_store_init(handle);
     if (rc != TESRO_SUCCESS) {
         close_suggestions_file(handle);
+        forget_file_name();
         return rc;
     }
 

@@ -396,7 +396,15 @@ TEST_F(ConfigTest, FailedOpenLeavesTheHandleWithoutAStore) {
     EXPECT_EQ(std::string(tesro_get_last_error(handle_)),
               "Can't open " + bad + ": unable to open database file\n");
     EXPECT_EQ(handle_->internal->known_words, nullptr);
-    EXPECT_STREQ(tesro_get_suggestions_file(handle_), good.c_str());
+    // The file named before is closed, so it is no longer named.
+    EXPECT_EQ(tesro_get_suggestions_file(handle_), nullptr);
+
+    // Likewise when the file opens but cannot serve as a store.
+    ASSERT_EQ(use_file(good), TESRO_SUCCESS);
+    std::string garbage = dir_.file("garbage.db");
+    tesro::testing::write_file(garbage, std::string(4096, 'Z'));
+    EXPECT_EQ(use_file(garbage), TESRO_ERROR);
+    EXPECT_EQ(tesro_get_suggestions_file(handle_), nullptr);
 }
 
 TEST_F(ConfigTest, SchemaFailureIsReported) {
