@@ -114,6 +114,10 @@ void finalize_cached_statements(tesro_internal *internal);
 // closed or replaced by configuration).
 void finalize_suggestions_statements(tesro_internal *internal);
 
+// tesro_init; with `read_only` the scheme file is only read, never set up
+// (a file that is not already a scheme is refused).
+int init_handle(const char *scheme_file, bool read_only, tesro_handle **handle_out, char **message);
+
 // Replaces the last-error text; a null format just clears it.
 void set_last_error(tesro_handle *handle, const char *format, ...);
 // Sends a formatted message to the log callback, at either level.

@@ -240,7 +240,8 @@ TESRO_EXPORT varray *tesro_get_all_handles(void) {
             std::string path = *dir + "/" + entry.name;
             tesro_handle *handle = nullptr;
             char *message = nullptr;
-            if (tesro_init(path.c_str(), &handle, &message) == TESRO_SUCCESS) {
+            // Listing only reads: a file that is not a scheme stays as it is.
+            if (init_handle(path.c_str(), true, &handle, &message) == TESRO_SUCCESS) {
                 if (handles == nullptr) handles = varray_init();
                 varray_push(handles, handle);
             }
