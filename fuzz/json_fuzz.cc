@@ -6,6 +6,8 @@
 // must be the model's serialisation, and writing into a buffer one byte short
 // must fail without writing.
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 
 #include "base/json.h"
@@ -25,9 +27,29 @@ struct Model {
     std::vector<std::unique_ptr<Model>> elements;
 };
 
+// Bytes of the well-formed UTF-8 character at `at`, or 0: decoded, then
+// refused when overlong, a surrogate or beyond U+10FFFF.
+size_t well_formed_length(const std::string &text, size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    size_t length = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    uint32_t code = lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (next & 0x3F);
+    }
+    const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+
 std::string escaped(const std::string &text) {
     std::string out = "\"";
-    for (char byte : text) {
+    for (size_t i = 0; i < text.size();) {
+        const char byte = text[i];
+        const auto value = static_cast<unsigned char>(byte);
+        size_t step = 1;
         switch (byte) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -36,8 +58,21 @@ std::string escaped(const std::string &text) {
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
-            default: out += byte;
+            default:
+                if (value < 0x20) {
+                    char code[8];
+                    std::snprintf(code, sizeof code, "\\u%04x", value);
+                    out += code;
+                } else if (value < 0x80) {
+                    out += byte;
+                } else if (size_t length = well_formed_length(text, i)) {
+                    out.append(text, i, length);
+                    step = length;
+                } else {
+                    out += "\\ufffd";
+                }
         }
+        i += step;
     }
     return out + "\"";
 }

@@ -1,5 +1,7 @@
-/* Bounded formatted printing with the C snprintf contract. Floating-point
- * conversions and %n are not supported: each prints its conversion letter. */
+/* Bounded formatted printing with the C snprintf contract. The length
+ * modifiers hh, h, l, ll (read as l), z, j and t are supported; L reads a
+ * long for the integer conversions. Floating-point conversions and %n are
+ * not supported: each prints its conversion letter and takes no argument. */
 #ifndef TESRO_FORMAT_H
 #define TESRO_FORMAT_H
 

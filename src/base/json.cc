@@ -54,10 +54,82 @@ char escape_letter(unsigned char byte) {
     }
 }
 
+bool in_range(unsigned char byte, unsigned char low, unsigned char high) {
+    return byte >= low && byte <= high;
+}
+
+// Length of the well-formed UTF-8 sequence of two to four bytes at `text`,
+// or 0. Bytes are tested one after the other, so a terminator ends it.
+size_t utf8_sequence_length(const unsigned char *text) {
+    const unsigned char lead = text[0];
+    unsigned char second_low = 0x80;
+    unsigned char second_high = 0xBF;
+    size_t length = 0;
+    if (in_range(lead, 0xC2, 0xDF)) {
+        length = 2;
+    } else if (lead == 0xE0) {
+        length = 3;
+        second_low = 0xA0;
+    } else if (in_range(lead, 0xE1, 0xEC) || lead == 0xEE || lead == 0xEF) {
+        length = 3;
+    } else if (lead == 0xED) {
+        length = 3;
+        second_high = 0x9F;
+    } else if (lead == 0xF0) {
+        length = 4;
+        second_low = 0x90;
+    } else if (in_range(lead, 0xF1, 0xF3)) {
+        length = 4;
+    } else if (lead == 0xF4) {
+        length = 4;
+        second_high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (!in_range(text[1], second_low, second_high)) return 0;
+    for (size_t i = 2; i < length; ++i) {
+        if (!in_range(text[i], 0x80, 0xBF)) return 0;
+    }
+    return length;
+}
+
+// The escaped form of the character at `text`, so that every string comes
+// out as valid JSON: the short escapes, "\u00XX" for the other control
+// bytes, well-formed UTF-8 unchanged, and "\ufffd" (the replacement
+// character) for each byte that is not part of well-formed UTF-8.
+struct EscapedPiece {
+    const char *bytes;  // what to write
+    size_t length;      // its length
+    size_t consumed;    // bytes of the text it stands for
+};
+
+EscapedPiece escape_piece(const char *text, char (&scratch)[8]) {
+    const auto byte = static_cast<unsigned char>(*text);
+    if (const char letter = escape_letter(byte)) {
+        scratch[0] = '\\';
+        scratch[1] = letter;
+        return {scratch, 2, 1};
+    }
+    if (byte < 0x20) {
+        const char *hex = "0123456789abcdef";
+        memcpy(scratch, "\\u00", 4);
+        scratch[4] = hex[byte >> 4];
+        scratch[5] = hex[byte & 0x0F];
+        return {scratch, 6, 1};
+    }
+    if (byte < 0x80) return {text, 1, 1};
+    const size_t length = utf8_sequence_length(reinterpret_cast<const unsigned char *>(text));
+    if (length == 0) return {"\\ufffd", 6, 1};
+    return {text, length, length};
+}
+
 size_t jtext_escaped_length(const char *text) {
     size_t length = 0;
-    for (const char *p = text; *p != '\0'; ++p) {
-        length += escape_letter(static_cast<unsigned char>(*p)) != 0 ? 2 : 1;
+    char scratch[8];
+    for (const char *p = text; *p != '\0';) {
+        const EscapedPiece piece = escape_piece(p, scratch);
+        length += piece.length;
+        p += piece.consumed;
     }
     return length;
 }
@@ -148,14 +220,11 @@ char *emit_bytes(Emitter &emitter, char *position, const char *bytes, size_t cou
 
 char *emit_quoted(Emitter &emitter, char *position, const char *text) {
     position = emit_bytes(emitter, position, "\"", 1);
-    for (const char *p = text; position != nullptr && *p != '\0'; ++p) {
-        const char letter = escape_letter(static_cast<unsigned char>(*p));
-        if (letter != 0) {
-            const char escaped[2] = {'\\', letter};
-            position = emit_bytes(emitter, position, escaped, 2);
-        } else {
-            position = emit_bytes(emitter, position, p, 1);
-        }
+    char scratch[8];
+    for (const char *p = text; position != nullptr && *p != '\0';) {
+        const EscapedPiece piece = escape_piece(p, scratch);
+        position = emit_bytes(emitter, position, piece.bytes, piece.length);
+        p += piece.consumed;
     }
     return emit_bytes(emitter, position, "\"", 1);
 }

@@ -5,6 +5,10 @@
 // (and its key copies), so freeing the root frees the whole tree. A put or
 // append that fails leaves the node with the caller. Every failure is reported
 // by the result alone: -1 (or null, or 0 from jnode_measure).
+//
+// The output is always valid JSON: strings escape control bytes ("\n" and
+// the like, else "\u00XX") and write each byte that is not part of
+// well-formed UTF-8 as "\ufffd".
 #pragma once
 
 #include <cstddef>

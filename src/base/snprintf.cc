@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -69,6 +71,12 @@ public:
     unsigned int next_unsigned() { return va_arg(list_, unsigned int); }
     long next_long() { return va_arg(list_, long); }
     unsigned long next_unsigned_long() { return va_arg(list_, unsigned long); }
+    size_t next_size() { return va_arg(list_, size_t); }
+    // The signed type of size_t's width, as "%zd" takes it.
+    ptrdiff_t next_signed_size() { return va_arg(list_, ptrdiff_t); }
+    intmax_t next_intmax() { return va_arg(list_, intmax_t); }
+    uintmax_t next_uintmax() { return va_arg(list_, uintmax_t); }
+    ptrdiff_t next_ptrdiff() { return va_arg(list_, ptrdiff_t); }
     const char *next_text() { return va_arg(list_, const char *); }
     void *next_pointer() { return va_arg(list_, void *); }
 
@@ -76,7 +84,10 @@ private:
     va_list list_;
 };
 
-enum class Length { plain, char_size, short_size, long_size };
+// "ll" and "L" read a long like "l" (there is no long long support; "L"
+// otherwise only qualifies the floating-point conversions, which take no
+// argument). "z", "j" and "t" read size_t, intmax_t and ptrdiff_t.
+enum class Length { plain, char_size, short_size, long_size, size_size, intmax_size, ptrdiff_size };
 
 struct Directive {
     bool left = false;
@@ -150,6 +161,18 @@ void read_length(const char *&cursor, Directive &directive) {
         ++cursor;
         directive.length = Length::long_size;
         if (*cursor == 'l') ++cursor;  // no long long: the same as "l"
+    } else if (*cursor == 'L') {
+        ++cursor;
+        directive.length = Length::long_size;
+    } else if (*cursor == 'z') {
+        ++cursor;
+        directive.length = Length::size_size;
+    } else if (*cursor == 'j') {
+        ++cursor;
+        directive.length = Length::intmax_size;
+    } else if (*cursor == 't') {
+        ++cursor;
+        directive.length = Length::ptrdiff_size;
     }
 }
 
@@ -162,9 +185,9 @@ void emit_padded(Output &out, const Directive &directive, const char *body, size
 }
 
 // Digits of `magnitude` in `base`, most significant first; returns the count.
-size_t to_digits(unsigned long magnitude, unsigned base, bool upper, char *digits) {
+size_t to_digits(uintmax_t magnitude, unsigned base, bool upper, char *digits) {
     const char *alphabet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    char reversed[sizeof(unsigned long) * CHAR_BIT];
+    char reversed[sizeof(uintmax_t) * CHAR_BIT];
     size_t count = 0;
     do {
         reversed[count++] = alphabet[magnitude % base];
@@ -176,9 +199,9 @@ size_t to_digits(unsigned long magnitude, unsigned base, bool upper, char *digit
 
 // Sign or prefix, zeros for the precision (or the zero flag), then digits,
 // with the space fill of the width on the justified side.
-void emit_integer(Output &out, const Directive &directive, unsigned long magnitude,
+void emit_integer(Output &out, const Directive &directive, uintmax_t magnitude,
                   bool negative, bool is_signed, unsigned base, bool upper) {
-    char digits[sizeof(unsigned long) * CHAR_BIT];
+    char digits[sizeof(uintmax_t) * CHAR_BIT];
     size_t digit_count = 0;
     if (!(directive.precision == 0 && magnitude == 0)) {
         digit_count = to_digits(magnitude, base, upper, digits);
@@ -216,25 +239,33 @@ void emit_integer(Output &out, const Directive &directive, unsigned long magnitu
 }
 
 void emit_signed(Output &out, const Directive &directive, Arguments &args) {
-    long value;
+    intmax_t value;
     switch (directive.length) {
         case Length::long_size: value = args.next_long(); break;
+        case Length::size_size: value = args.next_signed_size(); break;
+        case Length::intmax_size: value = args.next_intmax(); break;
+        case Length::ptrdiff_size: value = args.next_ptrdiff(); break;
         case Length::short_size: value = static_cast<short>(args.next_int()); break;
         case Length::char_size: value = static_cast<signed char>(args.next_int()); break;
         default: value = args.next_int(); break;
     }
     const bool negative = value < 0;
-    // Negate in unsigned arithmetic so that LONG_MIN is representable.
-    const unsigned long magnitude =
-        negative ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    // Negate in unsigned arithmetic so that the most negative value is
+    // representable.
+    const uintmax_t magnitude =
+        negative ? uintmax_t{0} - static_cast<uintmax_t>(value) : static_cast<uintmax_t>(value);
     emit_integer(out, directive, magnitude, negative, true, 10, false);
 }
 
 void emit_unsigned(Output &out, const Directive &directive, Arguments &args, unsigned base,
                    bool upper) {
-    unsigned long value;
+    uintmax_t value;
     switch (directive.length) {
         case Length::long_size: value = args.next_unsigned_long(); break;
+        case Length::size_size: value = args.next_size(); break;
+        case Length::intmax_size: value = args.next_uintmax(); break;
+        // The unsigned type of ptrdiff_t's width, as "%tu" takes it.
+        case Length::ptrdiff_size: value = static_cast<size_t>(args.next_ptrdiff()); break;
         case Length::short_size: value = static_cast<unsigned short>(args.next_unsigned()); break;
         case Length::char_size: value = static_cast<unsigned char>(args.next_unsigned()); break;
         default: value = args.next_unsigned(); break;

@@ -1,6 +1,7 @@
 // Finding installed schemes, opening handles by scheme identifier, the two
 // process-wide directory settings and per-handle configuration.
 #include "engine/discovery.h"
+#include "engine/lifecycle.h"
 
 #include <cassert>
 #include <cerrno>
@@ -120,10 +121,16 @@ int open_suggestions_file(tesro_handle *handle, const char *path) {
     close_suggestions_file(handle);
     if (path == nullptr) return TESRO_SUCCESS;
 
+    // A failed switch leaves no file named: the one named before is closed.
+    auto forget_file_name = [handle] {
+        free(handle->suggestions_file);
+        handle->suggestions_file = nullptr;
+    };
     if (sqlite3_open(path, &internal->known_words) != SQLITE_OK) {
         set_last_error(handle, "Can't open %s: %s\n", path, sqlite3_errmsg(internal->known_words));
         sqlite3_close(internal->known_words);
         internal->known_words = nullptr;
+        forget_file_name();
         return TESRO_ERROR;
     }
     sqlite3_busy_timeout(internal->known_words, busy_timeout_ms());
@@ -134,6 +141,7 @@ int open_suggestions_file(tesro_handle *handle, const char *path) {
     int rc = words_store_init(handle);
     if (rc != TESRO_SUCCESS) {
         close_suggestions_file(handle);
+        forget_file_name();
         return rc;
     }
 
@@ -234,7 +242,8 @@ TESRO_EXPORT varray *tesro_get_all_handles(void) {
             std::string path = *dir + "/" + entry.name;
             tesro_handle *handle = nullptr;
             char *message = nullptr;
-            if (tesro_init(path.c_str(), &handle, &message) == TESRO_SUCCESS) {
+            // Listing only reads: a file that is not a scheme stays as it is.
+            if (init_handle(path.c_str(), true, &handle, &message) == TESRO_SUCCESS) {
                 if (handles == nullptr) handles = varray_init();
                 varray_push(handles, handle);
             }

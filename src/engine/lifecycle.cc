@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/handle.h"
+#include "engine/lifecycle.h"
 #include "engine/statements.h"
 #include "scheme/render.h"
 #include "scheme/scheme_store.h"
@@ -44,9 +45,7 @@ int register_builtin_renderer(tesro_handle *handle) {
 
 }  // namespace
 
-extern "C" {
-
-TESRO_EXPORT int tesro_init(const char *scheme_file, tesro_handle **handle_out, char **message) {
+int init_handle(const char *scheme_file, bool read_only, tesro_handle **handle_out, char **message) {
     if (handle_out != nullptr) *handle_out = nullptr;
     if (message != nullptr) *message = nullptr;
     if (scheme_file == nullptr || handle_out == nullptr) return TESRO_ARGS_ERROR;
@@ -61,7 +60,8 @@ TESRO_EXPORT int tesro_init(const char *scheme_file, tesro_handle **handle_out, 
     }
 
     tesro_internal *internal = handle->internal;
-    if (sqlite3_open(scheme_file, &internal->db) != SQLITE_OK) {
+    const int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (sqlite3_open_v2(scheme_file, &internal->db, flags, nullptr) != SQLITE_OK) {
         if (message != nullptr)
             *message = heap_message("Can't open %s: %s\n", scheme_file, sqlite3_errmsg(internal->db));
         tesro_destroy(handle);
@@ -81,6 +81,12 @@ TESRO_EXPORT int tesro_init(const char *scheme_file, tesro_handle **handle_out, 
     }
     *handle_out = handle;
     return TESRO_SUCCESS;
+}
+
+extern "C" {
+
+TESRO_EXPORT int tesro_init(const char *scheme_file, tesro_handle **handle_out, char **message) {
+    return init_handle(scheme_file, false, handle_out, message);
 }
 
 TESRO_EXPORT void tesro_destroy(tesro_handle *handle) {

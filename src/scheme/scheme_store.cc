@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "sqlite/file_kind.h"
 
 namespace {
 
@@ -129,7 +132,33 @@ void free_scheme_details(scheme_details *details) {
     free(details);
 }
 
+// Only an empty file or a scheme is set up as a scheme: another database
+// (another program's, a learnings file) is refused before anything in it
+// changes. A scheme opened read-only is used as it is.
 int create_scheme_schema(tesro_handle *handle) {
+    sqlite3 *db = handle->internal->db;
+    std::string reason;
+    const tesro::FileKind kind = tesro::classify_file(
+        db,
+        {{"symbols", {"id", "type", "match_type", "pattern", "value1", "value2", "value3", "tag", "priority",
+                      "accept_condition", "flags"}}},
+        reason);
+    const char *path = sqlite3_db_filename(db, "main");
+    const bool read_only = sqlite3_db_readonly(db, "main") == 1;
+    if (kind == tesro::FileKind::unreadable) {
+        set_last_error(handle, "Failed to initialize output file : %s", reason.c_str());
+        return TESRO_STORAGE_ERROR;
+    }
+    if (kind == tesro::FileKind::empty && read_only) {
+        set_last_error(handle, "'%s' is not a scheme file: it is empty", path != nullptr ? path : "");
+        return TESRO_STORAGE_ERROR;
+    }
+    if (kind == tesro::FileKind::foreign) {
+        set_last_error(handle, "'%s' is not a scheme file: %s. It was left untouched.", path != nullptr ? path : "",
+                       reason.c_str());
+        return TESRO_STORAGE_ERROR;
+    }
+    if (read_only) return TESRO_SUCCESS;
     int rc = run_schema_batch(handle, kSchemaTables, "Failed to initialize output file : %s");
     if (rc != TESRO_SUCCESS) return rc;
     return run_schema_batch(handle, kSchemaIndexes, "Failed to generate indexes : %s");

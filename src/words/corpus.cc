@@ -228,7 +228,7 @@ int delete_word(tesro_handle *handle, const char *word) {
     reset_pool(handle);
     if (!words_store_enabled(handle)) return TESRO_ERROR;
     int64_t id = -1;
-    int rc = words_store_find_word(handle, word, &id);
+    int rc = find_learned_word(handle, word, &id);
     if (rc != TESRO_SUCCESS) return rc;
 
     tesro_internal *internal = handle->internal;
@@ -262,9 +262,12 @@ TESRO_EXPORT int tesro_learn_from_file(tesro_handle *handle, const char *path,
 
 TESRO_EXPORT int tesro_train(tesro_handle *handle, const char *pattern, const char *word) {
     if (handle == nullptr) return TESRO_ARGS_ERROR;
-    // A link needs a pattern; the word's own checks are learn_word's.
-    if (pattern == nullptr || pattern[0] == '\0') return TESRO_ARGS_ERROR;
-    return tesro::guarded(handle, [&] { return train(handle, pattern, word); });
+    if (pattern == nullptr) return TESRO_ARGS_ERROR;
+    // A link needs a sound pattern; the word's own checks are learn_word's.
+    return tesro::guarded(handle, [&] {
+        int rc = check_trainable_pattern(handle, pattern);
+        return rc != TESRO_SUCCESS ? rc : train(handle, pattern, word);
+    });
 }
 
 TESRO_EXPORT int tesro_delete_word(tesro_handle *handle, const char *word) {
@@ -278,7 +281,7 @@ TESRO_EXPORT int tesro_is_known_word(tesro_handle *handle, const char *word) {
         if (!words_store_enabled(handle)) return 0;
         reset_pool(handle);
         int64_t id = -1;
-        if (words_store_find_word(handle, word, &id) != TESRO_SUCCESS) return 0;
+        if (find_learned_word(handle, word, &id) != TESRO_SUCCESS) return 0;
         return id > 0 ? 1 : 0;
     });
     return status == 1 ? 1 : 0;

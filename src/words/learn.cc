@@ -25,6 +25,9 @@ constexpr int kStemConfidence = 0;
 // a word of its own, so the work and the rows grow with the square of the
 // length; the longest words of the language are well below this.
 constexpr int kLongestWord = 128;
+// Longest pattern trained, in bytes: several Latin letters for each of the
+// longest word's characters.
+constexpr size_t kLongestPattern = 4 * kLongestWord;
 
 constexpr unsigned char kSeparators[] = {
     0x0A, 0x09, 0x0D, 0x2C, 0x2E, 0x2F, 0x3C, 0x3E, 0x3F, 0x3B, 0x27, 0x3A,
@@ -535,8 +538,50 @@ int learn_word(tesro_handle *handle, const char *word, int confidence) {
     return learn_word(handle, word, confidence, nullptr);
 }
 
+int check_trainable_pattern(tesro_handle *handle, const char *pattern) {
+    const char *start = pattern;
+    while (*start == ' ') ++start;
+    if (*start == '\0') {
+        set_last_error(handle, "Nothing to train: the pattern is empty");
+        return TESRO_ARGS_ERROR;
+    }
+    for (const char *p = pattern; *p != '\0'; ++p) {
+        const auto byte = static_cast<unsigned char>(*p);
+        if (byte < 0x20 || byte == 0x7F) {
+            set_last_error(handle, "Pattern holds a control character. Not training anything");
+            return TESRO_ERROR;
+        }
+    }
+    if (!is_valid_utf8(pattern)) {
+        set_last_error(handle, "Incorrect encoding. Expected UTF-8 string");
+        return TESRO_ERROR;
+    }
+    const size_t length = std::strlen(pattern);
+    if (length > kLongestPattern) {
+        set_last_error(handle, "Pattern of %d bytes is too long to train (at most %d)",
+                       static_cast<int>(std::min<size_t>(length, INT_MAX)), static_cast<int>(kLongestPattern));
+        return TESRO_ERROR;
+    }
+    return TESRO_SUCCESS;
+}
+
+int find_learned_word(tesro_handle *handle, const char *word, int64_t *id) {
+    *id = -1;
+    const char *cleaned = strbuf_to_s(normalize_word(handle, word));
+    int rc = TESRO_SUCCESS;
+    if (cleaned[0] != '\0') rc = words_store_find_word(handle, cleaned, id);
+    // A word stored as given, before cleaning existed, is still found.
+    if (rc == TESRO_SUCCESS && *id < 0 && std::strcmp(cleaned, word) != 0 && word[0] != '\0')
+        rc = words_store_find_word(handle, word, id);
+    return rc;
+}
+
 int learn_word(tesro_handle *handle, const char *word, int confidence, tesro::WrittenRows *rows) {
-    if (handle == nullptr || word == nullptr || word[0] == '\0') return TESRO_ARGS_ERROR;
+    if (handle == nullptr || word == nullptr) return TESRO_ARGS_ERROR;
+    if (word[0] == '\0') {
+        set_last_error(handle, "Nothing to learn: the word is empty");
+        return TESRO_ARGS_ERROR;
+    }
     if (!words_store_enabled(handle)) return TESRO_ERROR;
     if (!is_valid_utf8(word)) {
         set_last_error(handle, "Incorrect encoding. Expected UTF-8 string");

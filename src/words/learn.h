@@ -67,6 +67,13 @@ int learn_word(tesro_handle *handle, const char *word, int confidence);
 // The same, skipping writes that `rows` knows to be done (rows may be null).
 int learn_word(tesro_handle *handle, const char *word, int confidence, tesro::WrittenRows *rows);
 int is_valid_utf8(const char *text);
+// TESRO_SUCCESS when `pattern` may be trained: not blank, UTF-8, no control
+// bytes, not overly long; otherwise the failure's status with the reason in
+// the last error.
+int check_trainable_pattern(tesro_handle *handle, const char *pattern);
+// The id of `word` as learning stores it (cleaned like learn_word cleans
+// it), or else as given; -1 when neither is stored. Uses the pools.
+int find_learned_word(tesro_handle *handle, const char *word, int64_t *id);
 // Pooled: valid until the next reset of the handle's pools.
 strbuf *normalize_word(tesro_handle *handle, const char *word);
 void reduce_alternatives(varray *positions);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "sqlite/file_kind.h"
 #include "words/link_stage.h"
 #include "tesro/strbuf.h"
 
@@ -183,8 +184,59 @@ int add_staged_word(tesro_handle *handle, tesro::LinkStage &stage, const char *w
 
 }  // namespace
 
+// A file is set up only when it is empty or already a store: anything else
+// (another program's database, a scheme) is refused before a byte of it
+// changes. A file this process may only read is used as it is, for reading:
+// nothing is set up in it, and learning then fails on SQLite's read-only
+// error.
 int words_store_init(tesro_handle *handle) {
     assert(handle->internal);
+    sqlite3 *db = words_db(handle);
+    std::string reason;
+    int error_code = SQLITE_OK;
+    auto classify = [&] {
+        return tesro::classify_file(db,
+                                    {{"words", {"id", "word", "confidence", "learned_on"}},
+                                     {"patterns_content", {"pattern", "word_id", "learned"}}},
+                                    reason, &error_code);
+    };
+    tesro::FileKind kind = classify();
+    std::string path = sqlite3_db_filename(db, "main") != nullptr ? sqlite3_db_filename(db, "main") : "";
+    // A store in a directory this process may not write: read as immutable.
+    if (kind == tesro::FileKind::unreadable && tesro::needs_immutable_open(error_code) && !path.empty()) {
+        sqlite3 *immutable = nullptr;
+        if (sqlite3_open_v2(tesro::immutable_uri(path.c_str()).c_str(), &immutable,
+                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+            sqlite3_close_v2(db);
+            db = handle->internal->known_words = immutable;
+            kind = classify();
+        } else {
+            sqlite3_close_v2(immutable);
+        }
+    }
+    switch (kind) {
+        case tesro::FileKind::unreadable:
+            set_last_error(handle, "Failed to initialize file for storing known words. Pragma setting failed. : %s",
+                           reason.c_str());
+            return TESRO_ERROR;
+        case tesro::FileKind::foreign:
+            set_last_error(handle,
+                           "Failed to initialize file for storing known words. '%s' is not a learnings file: "
+                           "%s. It was left untouched.",
+                           path.c_str(), reason.c_str());
+            return TESRO_ERROR;
+        case tesro::FileKind::empty:
+            if (sqlite3_db_readonly(db, "main") == 1) {
+                set_last_error(handle,
+                               "Failed to initialize file for storing known words. '%s' is empty and read-only.",
+                               path.c_str());
+                return TESRO_ERROR;
+            }
+            break;
+        case tesro::FileKind::ours:
+            if (sqlite3_db_readonly(db, "main") == 1) return TESRO_SUCCESS;
+            break;
+    }
     int rc = execute(handle, kSetupPragmas,
                      "Failed to initialize file for storing known words. Pragma setting failed. : %s");
     if (rc != TESRO_SUCCESS) return rc;

@@ -60,8 +60,13 @@ TEST(JsonScalars, SerialiseCompactly) {
         {"empty string", [] { return jnode_new_string(""); }, "\"\""},
         {"escapes", [] { return jnode_new_string("a\"b\\c\td"); }, "\"a\\\"b\\\\c\\td\""},
         {"control escapes", [] { return jnode_new_string("\b\f\n\r"); }, "\"\\b\\f\\n\\r\""},
-        {"vertical tab and slash unchanged", [] { return jnode_new_string("\v/\x01"); },
-         "\"\v/\x01\""},
+        {"other control bytes as \\u00XX, slash and DEL unchanged",
+         [] { return jnode_new_string("\v/\x01\x1f\x7f"); }, "\"\\u000b/\\u0001\\u001f\x7f\""},
+        {"bytes that are not UTF-8 become the replacement character",
+         [] { return jnode_new_string("a\xff\xe0\xb4z\xc0\xaf\xed\xa0\x80"); },
+         "\"a\\ufffd\\ufffd\\ufffdz\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd\""},
+        {"four-byte character unchanged", [] { return jnode_new_string("\xf0\x9f\x98\x80"); },
+         "\"\xf0\x9f\x98\x80\""},
         {"script bytes unchanged", [] { return jnode_new_string("\xe0\xb4\x95\xe0\xb4\xbe"); },
          "\"\xe0\xb4\x95\xe0\xb4\xbe\""},
     };
@@ -189,13 +194,13 @@ TEST(JsonLimits, ObjectHoldsAtMost960Members) {
 // A random tree of every kind, at most `depth` levels of containers deep.
 jnode *random_tree(std::mt19937 &random, int depth) {
     std::uniform_int_distribution<int> kind(1, depth > 0 ? 7 : 5);
-    const char pieces[][6] = {"a", "\"", "\\", "\t", "\n", "\xe0\xb4\x95", "/", "\v", " "};
+    const char pieces[][6] = {"a", "\"", "\\", "\t", "\n", "\xe0\xb4\x95", "/", "\v", " ", "\xff", "\xe0\xb4"};
     switch (kind(random)) {
         case 1: return jnode_new_null();
         case 2: return jnode_new_boolean(random() % 2);
         case 3: {
             std::string text;
-            for (int i = random() % 6; i > 0; --i) text += pieces[random() % 9];
+            for (int i = random() % 6; i > 0; --i) text += pieces[random() % 11];
             return jnode_new_string(text.c_str());
         }
         case 4: {
@@ -223,13 +228,30 @@ jnode *random_tree(std::mt19937 &random, int depth) {
     }
 }
 
-TEST(JsonMeasure, EqualsTheSerialisedLength) {
+// Whether `text` is well-formed UTF-8 without raw control bytes, as every
+// JSON text must be.
+bool is_json_safe_text(const std::string &text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x20) return false;
+        size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+TEST(JsonMeasure, EqualsTheSerialisedLengthOfValidText) {
     std::mt19937 random(20140815);
     for (int round = 0; round < 300; ++round) {
         Tree tree(random_tree(random, 4));
         const std::string text = text_of(tree.get());
         ASSERT_NE(text, "<null>") << round;
         EXPECT_EQ(measure(tree.get()), text.size()) << round << ": " << text;
+        EXPECT_TRUE(is_json_safe_text(text)) << round << ": " << text;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -78,6 +79,15 @@ const FormatCase kCases[] = {
     CASE("long unsigned", "18446744073709551615 ffffffffffffffff", "%lu %lx", ULONG_MAX,
          ULONG_MAX),
     CASE("long long like long", "-9223372036854775807", "%lld", -LONG_MAX),
+    CASE("size", "5 items in list", "%zu items in %s", static_cast<size_t>(5), "list"),
+    CASE("size extremes", "18446744073709551615 -3 ff", "%zu %zd %zx", SIZE_MAX,
+         static_cast<ptrdiff_t>(-3), static_cast<size_t>(255)),
+    CASE("intmax", "-9223372036854775808 18446744073709551615 then", "%jd %ju %s", INTMAX_MIN,
+         UINTMAX_MAX, "then"),
+    CASE("ptrdiff", "-7 0x10 ok", "%td %#tx %s", static_cast<ptrdiff_t>(-7),
+         static_cast<ptrdiff_t>(16), "ok"),
+    CASE("long double takes no argument", "f|f x", "%Lf|%5.1Lf %s", "x"),
+    CASE("L on an integer reads a long", "-5000000000 x", "%Ld %s", -5000000000L, "x"),
     CASE("upper-case long conversions", "-5000000000 77 5000000000", "%D %O %U", -5000000000L,
          077L, 5000000000UL),
     CASE("float conversions print their letter", "f|f|e|g|A", "%f|%5.2f|%e|%g|%A"),

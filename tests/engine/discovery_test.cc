@@ -279,6 +279,55 @@ TEST_F(DiscoveryTest, AllHandlesOpensEveryFileWithTheTsfExtension) {
     EXPECT_EQ(opened, (std::vector<std::string>{"a.tsf", "b.tsf"}));
 }
 
+// Listing only reads: an empty file, another program's database and a
+// learnings file named *.tsf are not schemes, are not listed, and keep every
+// byte; the schemes listed are open for reading only.
+TEST_F(DiscoveryTest, AllHandlesLeavesFilesThatAreNotSchemesUntouched) {
+    tesro_set_symbols_dir(dir_.path().c_str());
+    make_scheme(dir_.file("a.tsf"));
+    tesro::testing::write_file(dir_.file("empty.tsf"), "");
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir_.file("foreign.tsf").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "create table notes (body text);", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    {
+        tesro_handle *scheme = tesro::testing::open_scheme(dir_.file("scheme.bak"));
+        ASSERT_EQ(tesro_config(scheme, TESRO_CONFIG_SUGGESTIONS_FILE, dir_.file("store.tsf").c_str()), TESRO_SUCCESS);
+        tesro_destroy(scheme);
+    }
+    std::vector<std::pair<std::string, std::string>> before;
+    for (const char *name : {"a.tsf", "empty.tsf", "foreign.tsf", "store.tsf"})
+        before.emplace_back(name, tesro::testing::read_file(dir_.file(name)));
+
+    varray *all = tesro_get_all_handles();
+    ASSERT_NE(all, nullptr);
+    ASSERT_EQ(varray_length(all), 1);
+    auto *handle = keep(static_cast<tesro_handle *>(varray_get(all, 0)));
+    varray_free(all, nullptr);
+    EXPECT_EQ(fs::path(tesro_get_scheme_file(handle)).filename(), "a.tsf");
+    EXPECT_EQ(sqlite3_db_readonly(handle->internal->db, "main"), 1);
+    for (const auto &[name, bytes] : before) EXPECT_EQ(tesro::testing::read_file(dir_.file(name)), bytes) << name;
+}
+
+// Opening a scheme sets up an empty file, and refuses any other database.
+TEST_F(DiscoveryTest, InitRefusesADatabaseThatIsNotASchemeUntouched) {
+    const std::string path = dir_.file("notes.db");
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "create table symbols (id, pattern);", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    const std::string bytes = tesro::testing::read_file(path);
+    tesro_handle *handle = nullptr;
+    char *message = nullptr;
+    EXPECT_EQ(tesro_init(path.c_str(), &handle, &message), TESRO_STORAGE_ERROR);
+    EXPECT_EQ(handle, nullptr);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(std::string(message),
+              "'" + path + "' is not a scheme file: its table 'symbols' has no column 'type'. It was left untouched.");
+    free(message);
+    EXPECT_EQ(tesro::testing::read_file(path), bytes);
+}
+
 TEST_F(DiscoveryTest, AllHandlesIsNullWithoutASchemeDirectory) {
     if (default_dirs_installed()) GTEST_SKIP() << "schemes are installed on this machine";
     EXPECT_EQ(tesro_get_all_handles(), nullptr);
@@ -396,21 +445,52 @@ TEST_F(ConfigTest, FailedOpenLeavesTheHandleWithoutAStore) {
     EXPECT_EQ(std::string(tesro_get_last_error(handle_)),
               "Can't open " + bad + ": unable to open database file\n");
     EXPECT_EQ(handle_->internal->known_words, nullptr);
-    EXPECT_STREQ(tesro_get_suggestions_file(handle_), good.c_str());
+    // The file named before is closed, so it is no longer named.
+    EXPECT_EQ(tesro_get_suggestions_file(handle_), nullptr);
+
+    // Likewise when the file opens but cannot serve as a store.
+    ASSERT_EQ(use_file(good), TESRO_SUCCESS);
+    std::string garbage = dir_.file("garbage.db");
+    tesro::testing::write_file(garbage, std::string(4096, 'Z'));
+    EXPECT_EQ(use_file(garbage), TESRO_ERROR);
+    EXPECT_EQ(tesro_get_suggestions_file(handle_), nullptr);
 }
 
-TEST_F(ConfigTest, SchemaFailureIsReported) {
-    std::string path = dir_.file("taken.db");
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "create table t (a); create index words on t (a);", nullptr, nullptr,
-                           nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
-    EXPECT_EQ(use_file(path), TESRO_ERROR);
-    EXPECT_STREQ(tesro_get_last_error(handle_),
-                 "Failed to initialize file for storing known words. Schema creation failed. : "
-                 "there is already an index named words");
+// Only an empty file or a store is set up as a store; any other database is
+// refused before a byte of it changes.
+TEST_F(ConfigTest, OtherDatabasesAreRefusedUntouched) {
+    struct Case {
+        const char *name;
+        const char *sql;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"another program's tables", "create table t (a); create index words on t (a);",
+         "it has no table 'words'"},
+        {"a store without links", "create table words (id integer primary key, word text, confidence, learned_on);",
+         "it has no table 'patterns_content'"},
+        {"a store with other columns",
+         "create table words (id integer primary key, word text, weight, learned_on);"
+         "create table patterns_content (pattern, word_id, learned);",
+         "its table 'words' has no column 'confidence'"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir_.file(std::string(c.name) + ".db");
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        const std::string before = tesro::testing::read_file(path);
+
+        EXPECT_EQ(use_file(path), TESRO_ERROR);
+        EXPECT_EQ(std::string(tesro_get_last_error(handle_)),
+                  "Failed to initialize file for storing known words. '" + path +
+                      "' is not a learnings file: " + c.reason + ". It was left untouched.");
+        EXPECT_EQ(handle_->internal->known_words, nullptr);
+        EXPECT_EQ(tesro::testing::read_file(path), before);
+        EXPECT_FALSE(fs::exists(path + "-wal"));
+    }
 }
 
 // Two handles on one suggestions file, as two processes would have.

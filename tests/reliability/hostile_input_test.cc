@@ -151,7 +151,7 @@ TEST_F(HostileInput, RefusedCallsChangeNothingStored) {
         {"learn null word", [](tesro_handle *h) { return tesro_learn(h, nullptr); },
          {TESRO_ARGS_ERROR}, nullptr},
         {"learn empty word", [](tesro_handle *h) { return tesro_learn(h, ""); },
-         {TESRO_ARGS_ERROR}, nullptr},
+         {TESRO_ARGS_ERROR}, "Nothing to learn: the word is empty"},
         {"learn invalid byte", [](tesro_handle *h) { return tesro_learn(h, "\xff\xfe"); },
          {TESRO_ERROR}, "Incorrect encoding. Expected UTF-8 string"},
         {"learn overlong form", [](tesro_handle *h) { return tesro_learn(h, "\xc0\xaf"); },
@@ -180,7 +180,11 @@ TEST_F(HostileInput, RefusedCallsChangeNothingStored) {
         {"train null pattern", [](tesro_handle *h) { return tesro_train(h, nullptr, "കടൽ"); },
          {TESRO_ARGS_ERROR}, nullptr},
         {"train empty pattern", [](tesro_handle *h) { return tesro_train(h, "", "കടൽ"); },
-         {TESRO_ARGS_ERROR}, nullptr},
+         {TESRO_ARGS_ERROR}, "Nothing to train: the pattern is empty"},
+        {"train invalid pattern", [](tesro_handle *h) { return tesro_train(h, "ka\xff", "കടൽ"); },
+         {TESRO_ERROR}, "Incorrect encoding. Expected UTF-8 string"},
+        {"train control pattern", [](tesro_handle *h) { return tesro_train(h, "ka\x1b[2J", "കടൽ"); },
+         {TESRO_ERROR}, "Pattern holds a control character"},
         {"train null word", [](tesro_handle *h) { return tesro_train(h, "kaDal", nullptr); },
          {TESRO_ARGS_ERROR}, nullptr},
         {"train SQL word", [&](tesro_handle *h) { return tesro_train(h, "x", sql.c_str()); },
@@ -193,7 +197,7 @@ TEST_F(HostileInput, RefusedCallsChangeNothingStored) {
          {TESRO_SUCCESS}, nullptr},
         {"delete LIKE wildcard", [](tesro_handle *h) { return tesro_delete_word(h, "%"); },
          {TESRO_SUCCESS}, nullptr},
-        {"delete with a trailing space", [](tesro_handle *h) { return tesro_delete_word(h, "കടൽ "); },
+        {"delete only punctuation", [](tesro_handle *h) { return tesro_delete_word(h, " .,"); },
          {TESRO_SUCCESS}, nullptr},
         {"known word null", [](tesro_handle *h) { return tesro_is_known_word(h, nullptr); }, {0},
          nullptr},
@@ -415,30 +419,37 @@ TEST_F(HostileInput, BadSuggestionsFilesAreRefused) {
     struct BadFile {
         const char *name;
         std::string path;
-        const char *message;
+        std::string message;
     };
+    std::string foreign = dir_.file("foreign.learnings");
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(foreign.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "create table notes (body text); insert into notes values ('mine');", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
     const BadFile files[] = {
-        {"not a database", garbage, "file is not a database"},
+        {"not a database", garbage, "Pragma setting failed. : file is not a database"},
         {"missing directory", dir_.file("no/such/dir/words.learnings"), "Can't open "},
-        {"a directory", dir_.path(), ""},
-        {"truncated database", truncated, ""},
+        {"a directory", dir_.path(), "Can't open " + dir_.path() + ": unable to open database file"},
+        {"truncated database", truncated, "Pragma setting failed. : database disk image is malformed"},
+        {"another program's database", foreign,
+         "'" + foreign + "' is not a learnings file: it has no table 'words'. It was left untouched."},
     };
     for (const BadFile &file : files) {
         SCOPED_TRACE(file.name);
-        std::string bytes_before = read_file(file.path);
-        int rc = tesro_config(handle_, TESRO_CONFIG_SUGGESTIONS_FILE, file.path.c_str());
-        if (rc == TESRO_SUCCESS) {
-            // Damage found only when the file is used must still be reported.
-            rc = tesro_learn(handle_, "വീട്");
-        }
-        EXPECT_TRUE(rc == TESRO_ERROR || rc == TESRO_STORAGE_ERROR || rc == TESRO_SUCCESS) << rc;
-        if (rc != TESRO_SUCCESS) {
-            EXPECT_NE(last_error(handle_).find(file.message), std::string::npos) << last_error(handle_);
-            EXPECT_FALSE(last_error(handle_).empty());
-        }
-        if (std::string(file.name) != "truncated database" || rc != TESRO_SUCCESS) {
-            EXPECT_EQ(read_file(file.path), bytes_before);
-        }
+        const bool exists = std::filesystem::is_regular_file(file.path);
+        std::string bytes_before = exists ? read_file(file.path) : "";
+        // Refused when it is given, not later when it is used.
+        EXPECT_EQ(tesro_config(handle_, TESRO_CONFIG_SUGGESTIONS_FILE, file.path.c_str()), TESRO_ERROR);
+        EXPECT_NE(last_error(handle_).find(file.message), std::string::npos) << last_error(handle_);
+        EXPECT_EQ(tesro_get_suggestions_file(handle_), nullptr);
+        EXPECT_EQ(tesro_learn(handle_, "വീട്"), TESRO_ERROR);
+        EXPECT_EQ(last_error(handle_), "'words' store is not enabled.");
+        if (exists) EXPECT_EQ(read_file(file.path), bytes_before);
+        EXPECT_FALSE(std::filesystem::exists(file.path + "-wal"));
         // Reading goes on from the scheme alone.
         std::vector<std::string> words = candidates(handle_, "kaDal");
         EXPECT_TRUE(!words.empty() && words.front() != "error") << last_error(handle_);
@@ -460,9 +471,10 @@ TEST_F(HostileInput, ZeroByteSuggestionsFileBecomesAnEmptyStore) {
     EXPECT_EQ(tesro_learn(handle_, "കടൽ"), TESRO_SUCCESS) << last_error(handle_);
 }
 
-// A suggestions file the process may not write: learning fails with a
-// message, reading still works, and the file keeps its words. Root may write
-// anything, so the check runs in a child that has given up root.
+// A suggestions file the process may not write, in a directory it may not
+// write: typing reads from it, learning fails with the reason, and the file
+// keeps its words. Root may write anything, so the check runs in a child
+// that has given up root.
 TEST_F(HostileInput, ReadOnlySuggestionsFileRefusesWritesAndKeepsItsWords) {
     tesro_destroy(handle_);
     handle_ = nullptr;
@@ -483,13 +495,27 @@ TEST_F(HostileInput, ReadOnlySuggestionsFileRefusesWritesAndKeepsItsWords) {
             return false;
         }
         bool ok = true;
+        // The store opens for reading (its directory is not writable either,
+        // so there is no room for the journal's shared memory) ...
         int rc = tesro_config(h, TESRO_CONFIG_SUGGESTIONS_FILE, store.c_str());
-        if (rc == TESRO_SUCCESS) rc = tesro_learn(h, "വീട്");
-        if (rc != TESRO_ERROR || last_error(h).empty()) {
-            std::fprintf(stderr, "writing a read-only store gave %d '%s'\n", rc, last_error(h).c_str());
+        if (rc != TESRO_SUCCESS) {
+            std::fprintf(stderr, "opening a read-only store gave %d '%s'\n", rc, last_error(h).c_str());
             ok = false;
         }
-        if (candidates(h, "kaDal").front() == "error") ok = false;
+        // ... and answers from what it learned ...
+        std::vector<std::string> words = candidates(h, "paattu");
+        if (words.empty() || words.front() != "പാട്ട്") {
+            std::fprintf(stderr, "reading a read-only store gave '%s'\n", words.empty() ? "" : words.front().c_str());
+            ok = false;
+        }
+        // ... while learning, training and forgetting fail with the reason.
+        const int writes[] = {tesro_learn(h, "വീട്"), tesro_train(h, "kadal", "കടൽ"), tesro_delete_word(h, "കടൽ")};
+        for (int status : writes) {
+            if (status != TESRO_ERROR || last_error(h).find("attempt to write a readonly database") == std::string::npos) {
+                std::fprintf(stderr, "writing a read-only store gave %d '%s'\n", status, last_error(h).c_str());
+                ok = false;
+            }
+        }
         tesro_destroy(h);
         return ok;
     }));
@@ -522,21 +548,12 @@ TEST_F(HostileInput, BadSchemeFilesGiveNoHandle) {
     free(message);
     message = nullptr;
 
-    // A scheme cut short may open; then reading it must fail cleanly.
-    int rc = tesro_init(truncated.c_str(), &h, &message);
-    if (rc == TESRO_SUCCESS) {
-        varray *words = nullptr;
-        rc = tesro_transliterate(h, "kaDal", &words);
-        EXPECT_TRUE(rc == TESRO_SUCCESS || rc == TESRO_ERROR) << rc;
-        if (rc != TESRO_SUCCESS) {
-            EXPECT_FALSE(last_error(h).empty());
-        }
-        tesro_destroy(h);
-    } else {
-        EXPECT_EQ(rc, TESRO_STORAGE_ERROR);
-        ASSERT_NE(message, nullptr);
-        free(message);
-    }
+    // A scheme cut short is found out when it is opened.
+    EXPECT_EQ(tesro_init(truncated.c_str(), &h, &message), TESRO_STORAGE_ERROR);
+    EXPECT_EQ(h, nullptr);
+    ASSERT_NE(message, nullptr);
+    EXPECT_STREQ(message, "Failed to initialize output file : database disk image is malformed");
+    free(message);
 
     for (const char *id : {"../../etc/passwd", "it's \"x\"", "%s%n%d", ""}) {
         SCOPED_TRACE(id);

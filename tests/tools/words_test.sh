@@ -18,6 +18,9 @@ check "translit several" 0 "$(printf 'kaTa\tകട\nkata\tകത')"
 
 run "${S[@]}" translit --json kata 'a"b'
 check "translit --json" 0 '[{"input":"kata","candidates":[{"text":"കത","confidence":1}]},{"input":"a\"b","candidates":[{"text":"അ\"b","confidence":1}]}]'
+# Any argument gives valid JSON: a byte that is not UTF-8 becomes U+FFFD.
+run "${S[@]}" translit --json $'ka\xffta' $'a\x01'
+check "translit --json of invalid UTF-8" 0 '[{"input":"ka�ta","candidates":[{"text":"ക�ത","confidence":1}]},{"input":"a\u0001","candidates":[{"text":"അ\u0001","confidence":1}]}]'
 
 run "${S[@]}" reverse കട കതമ
 check "reverse" 0 "$(printf 'kata\nkatama')"
@@ -109,6 +112,32 @@ mkdir "$WORK/dir.learnings"
 run "${S[@]}" --learnings "$WORK/dir.learnings" learn കട
 check "unusable store" 1
 check_err "unusable store" "cannot open the suggestions file '$WORK/dir.learnings'"
+
+# A database that is neither empty nor ours is refused, every byte kept: a
+# scheme given as the store, a store given as the scheme.
+cp "$WORK/mini.tsf" "$WORK/copy.tsf"
+run "${S[@]}" --learnings "$WORK/copy.tsf" translit ka
+check "scheme as the store" 1
+check_err "scheme as the store" "is not a learnings file: it has no table 'words'. It was left untouched."
+cmp -s "$WORK/mini.tsf" "$WORK/copy.tsf" || fail "a scheme given as the store was changed"
+cp "$WORK/other.learnings" "$WORK/store-copy"
+run --scheme-file "$WORK/store-copy" translit ka
+check "store as the scheme" 1
+check_err "store as the scheme" "is not a scheme file: it has no table 'symbols'. It was left untouched."
+cmp -s "$WORK/other.learnings" "$WORK/store-copy" || fail "a store given as the scheme was changed"
+
+# Listing only reads: an empty file and a store named *.tsf are not listed
+# and stay as they were.
+mkdir -p "$WORK/listed"
+cp "$WORK/mini.tsf" "$WORK/listed/test-mini.tsf"
+: >"$WORK/listed/empty.tsf"
+cp "$WORK/other.learnings" "$WORK/listed/store.tsf"
+run schemes --scheme-dir "$WORK/listed"
+check "schemes" 0
+check_out_has "schemes lists the scheme" "test-mini"
+grep -q -e empty -e store "$OUT" && fail "schemes listed files that are not schemes: $(cat "$OUT")"
+[ -s "$WORK/listed/empty.tsf" ] && fail "listing wrote into an empty file"
+cmp -s "$WORK/other.learnings" "$WORK/listed/store.tsf" || fail "listing changed a store"
 
 # By identifier from a scheme directory: the default store is per scheme.
 mkdir -p "$WORK/schemes"

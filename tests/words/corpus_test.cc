@@ -272,6 +272,40 @@ TEST(TrainTest, TrainingLearnsNoStemsAndRefusesWhatLearningRefuses) {
     EXPECT_EQ(scheme.rows("select count(*) from patterns_content where pattern = 'ka'"), Rows{"0"});
     EXPECT_EQ(tesro_train(scheme.handle(), nullptr, "കലി"), TESRO_ARGS_ERROR);
     EXPECT_EQ(tesro_train(nullptr, "kli", "കലി"), TESRO_ARGS_ERROR);
+
+    set_last_error(scheme.handle(), "an earlier failure");
+    EXPECT_EQ(tesro_train(scheme.handle(), "kali", ""), TESRO_ARGS_ERROR);
+    EXPECT_STREQ(tesro_get_last_error(scheme.handle()), "Nothing to learn: the word is empty");
+}
+
+TEST(TrainTest, RefusesPatternsThatAreNotLatinInput) {
+    struct Case {
+        std::string pattern;
+        int status;
+        const char *message;
+    };
+    const std::vector<Case> cases = {
+        {"", TESRO_ARGS_ERROR, "Nothing to train: the pattern is empty"},
+        {"   ", TESRO_ARGS_ERROR, "Nothing to train: the pattern is empty"},
+        {"ka\xff", TESRO_ERROR, "Incorrect encoding. Expected UTF-8 string"},
+        {"ka\xe0\xb4", TESRO_ERROR, "Incorrect encoding. Expected UTF-8 string"},
+        {"ka\x01li", TESRO_ERROR, "Pattern holds a control character. Not training anything"},
+        {"kali\x7f", TESRO_ERROR, "Pattern holds a control character. Not training anything"},
+        {"kali\n", TESRO_ERROR, "Pattern holds a control character. Not training anything"},
+        {"ka\tli", TESRO_ERROR, "Pattern holds a control character. Not training anything"},
+        {std::string(513, 'k'), TESRO_ERROR, "Pattern of 513 bytes is too long to train (at most 512)"},
+        {std::string(100000, 'k'), TESRO_ERROR, "Pattern of 100000 bytes is too long to train (at most 512)"},
+    };
+    LearningScheme scheme;
+    for (const Case &c : cases) {
+        set_last_error(scheme.handle(), "an earlier failure");
+        EXPECT_EQ(tesro_train(scheme.handle(), c.pattern.c_str(), "കലി"), c.status) << c.pattern.size();
+        EXPECT_STREQ(tesro_get_last_error(scheme.handle()), c.message) << c.pattern.size();
+        EXPECT_EQ(scheme.rows("select count(*) from words"), Rows{"0"});
+    }
+    // The longest pattern allowed, and one with script letters, are trained.
+    EXPECT_EQ(tesro_train(scheme.handle(), std::string(512, 'k').c_str(), "കലി"), TESRO_SUCCESS);
+    EXPECT_EQ(tesro_train(scheme.handle(), "k\xc3\xa4li", "കലി"), TESRO_SUCCESS);
 }
 
 TEST(DeleteWordTest, RemovesTheWordAndItsLinksButNotItsPrefixes) {

@@ -80,7 +80,7 @@ TEST(LearnTest, RefusedWordsChangeNothing) {
         {"ഇഉ", TESRO_ERROR, "Word contains only vowels. Nothing to learn from 'ഇഉ'"},
         {"കxല", TESRO_ERROR, "Can't process 'x'. One or more characters in 'കxല' are not known"},
         {"കലലലല", TESRO_ERROR, "'കലലലല' looks incorrect. Not learning anything"},
-        {"", TESRO_ARGS_ERROR, ""},
+        {"", TESRO_ARGS_ERROR, "Nothing to learn: the word is empty"},
         {nullptr, TESRO_ARGS_ERROR, ""},
     };
     LearningScheme scheme;
@@ -121,6 +121,28 @@ TEST(LearnTest, WordIsStoredCleaned) {
     scheme.learn(",കലി.,");
     scheme.learn("\"മല\"");
     EXPECT_EQ(scheme.words(), (Rows{"കല|1", "കലി|1", "മല|1"}));
+}
+
+// Looking up and forgetting a word clean it the way learning does, so the
+// text that was learned is the text that is known and can be forgotten.
+TEST(LearnTest, KnownAndForgetCleanTheWordLikeLearning) {
+    LearningScheme scheme;
+    scheme.learn("കലി.");
+    scheme.learn("മല");
+    EXPECT_EQ(tesro_is_known_word(scheme.handle(), "കലി."), 1);
+    EXPECT_EQ(tesro_is_known_word(scheme.handle(), ",കലി"), 1);
+    EXPECT_EQ(tesro_is_known_word(scheme.handle(), "..."), 0);
+    ASSERT_EQ(tesro_delete_word(scheme.handle(), "\"കലി.\""), TESRO_SUCCESS);
+    EXPECT_EQ(tesro_is_known_word(scheme.handle(), "കലി"), 0);
+    EXPECT_EQ(scheme.words(), (Rows{"കല|1", "മല|1"}));
+    EXPECT_EQ(tesro_delete_word(scheme.handle(), "..."), TESRO_SUCCESS);
+    EXPECT_EQ(scheme.words(), (Rows{"കല|1", "മല|1"}));
+
+    // A word stored uncleaned by an older release is still found as given.
+    LearningScheme::exec(scheme.words_db(), "insert into words (word) values ('കട.')");
+    EXPECT_EQ(tesro_is_known_word(scheme.handle(), "കട."), 1);
+    ASSERT_EQ(tesro_delete_word(scheme.handle(), "കട."), TESRO_SUCCESS);
+    EXPECT_EQ(scheme.rows("select count(*) from words where word = 'കട.'"), Rows{"0"});
 }
 
 TEST(LearnTest, StemsAreLearnedWithTheirPatterns) {
