@@ -49,18 +49,33 @@ struct CorpusRun {
     const std::string *path;
     bool verbose;
     long lines = 0;
+    // Lines the suggestions file itself failed (not the word), and the
+    // first such reason: the store is the problem, not the corpus.
+    long store_failures = 0;
+    std::string store_failure;
 };
+
+// The library's messages for a store that cannot be written start so; a
+// word it refuses is explained otherwise ("Can't process ...", "Nothing to
+// learn ...").
+bool is_store_failure(const std::string &reason) { return reason.rfind("Failed to ", 0) == 0; }
 
 void on_corpus_line(tesro_handle *handle, const char *word, int status, void *user_data) {
     auto *run = static_cast<CorpusRun *>(user_data);
     ++run->lines;
-    if (status != TESRO_SUCCESS && run->verbose) {
+    if (status != TESRO_SUCCESS) {
         std::string text = word ? word : "";
         // The library passes the whole line when it is not "WORD [COUNT]".
         bool malformed = text.empty() || text.find(' ') != std::string::npos;
         std::string reason = malformed ? "not a word, nor a word and a count" : trim_message(tesro_get_last_error(handle));
-        run->progress->finish();
-        write_error_line(*run->path + ":" + std::to_string(run->lines) + ": '" + text + "': " + reason);
+        if (!malformed && is_store_failure(reason)) {
+            ++run->store_failures;
+            if (run->store_failure.empty()) run->store_failure = reason;
+        }
+        if (run->verbose) {
+            run->progress->finish();
+            write_error_line(*run->path + ":" + std::to_string(run->lines) + ": '" + text + "': " + reason);
+        }
     }
     run->progress->update(run->lines);
 }
@@ -75,12 +90,23 @@ struct CorpusResult {
 CorpusResult learn_corpus(const Session &session, const std::string &path, bool verbose) {
     CorpusResult result;
     result.path = path;
+    // A directory opens for reading and gives no line, which would pass for
+    // an empty corpus.
+    if (is_directory(path)) {
+        result.error = "it is a directory";
+        return result;
+    }
     Progress progress(path, isatty(STDERR_FILENO) ? count_lines(path) : 0);
     CorpusRun run{&progress, &path, verbose};
     int status = tesro_learn_from_file(session.get(), path.c_str(), &result.status, on_corpus_line, &run);
     progress.finish();
     result.seconds = progress.elapsed_seconds();
-    if (status != TESRO_SUCCESS) result.error = session.handle.last_error();
+    if (status != TESRO_SUCCESS) {
+        result.error = session.handle.last_error();
+    } else if (run.store_failures > 0) {
+        result.error = "the suggestions file could not store " + std::to_string(run.store_failures) + " of " +
+                       std::to_string(result.status.total_words) + " words: " + run.store_failure;
+    }
     return result;
 }
 

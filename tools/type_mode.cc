@@ -62,7 +62,9 @@ public:
         raw.c_iflag &= ~(IXON | ICRNL | INLCR | ISTRIP);
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
-        for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal_number, restore_terminal_and_die);
+        // Ctrl-C reaches the program as a key, but a SIGINT sent from outside
+        // must restore the terminal as the others do.
+        for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal_number, restore_terminal_and_die);
         if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0)
             throw CommandError(std::string("cannot set up the terminal: ") + std::strerror(errno));
         g_terminal_raw = 1;

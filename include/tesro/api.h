@@ -21,7 +21,10 @@ TESRO_EXPORT int tesro_register_renderer(tesro_handle *handle, const char *schem
                                          tesro_render_callback reverse_callback);
 TESRO_EXPORT const char *tesro_version(void);
 
-/* Discovery and configuration. */
+/* Discovery and configuration. Without tesro_set_suggestions_dir, the
+ * suggestions file of tesro_init_from_id is $XDG_DATA_HOME/tesro/ID.learnings
+ * (~/.local/share when unset), the command-line tool's; its directory is
+ * made when missing. */
 TESRO_EXPORT int tesro_init_from_id(const char *scheme_id, tesro_handle **handle, char **message);
 /* A new array of new handles (caller destroys each, then varray_free), or null. */
 TESRO_EXPORT varray *tesro_get_all_handles(void);

@@ -9,6 +9,12 @@
 #include <cstdarg>
 #include <cstdlib>
 
+#ifndef _WIN32
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "base/platform.h"
 #include "engine/statements.h"
 #include "tesro/strbuf.h"
@@ -106,6 +112,7 @@ void unset_directory_settings() {
     suggestions_dir = nullptr;
 }
 
+#ifdef _WIN32
 std::string default_suggestions_path(const char *identifier) {
     std::string path;
     if (const char *appdata = std::getenv("APPDATA")) {
@@ -114,6 +121,48 @@ std::string default_suggestions_path(const char *identifier) {
     }
     return path + identifier + ".tsf.learnings";
 }
+#else
+namespace {
+
+// The per-user data directory: $XDG_DATA_HOME when it is an absolute path,
+// else ~/.local/share; empty without a home directory.
+std::string data_home() {
+    const char *xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg != nullptr && xdg[0] == '/') return xdg;
+    std::string home;
+    if (const char *variable = std::getenv("HOME"); variable != nullptr && variable[0] != '\0') {
+        home = variable;
+    } else if (const passwd *entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+        home = entry->pw_dir;
+    }
+    return home.empty() ? std::string() : home + "/.local/share";
+}
+
+// Creates `path` and its missing parents, private to the user.
+bool make_directories(const std::string &path) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string prefix = path.substr(0, slash);
+        if (!tesro::platform::is_directory(prefix.c_str()) && mkdir(prefix.c_str(), 0700) != 0 &&
+            !(errno == EEXIST && tesro::platform::is_directory(prefix.c_str())))
+            return false;
+        if (slash == std::string::npos) return true;
+    }
+}
+
+}  // namespace
+
+// The same file the command-line tool and the IBus engine use for the
+// scheme, so that all of them learn into one store. The directory is made
+// when missing; without a home directory the file is in the current one.
+std::string default_suggestions_path(const char *identifier) {
+    const std::string base = data_home();
+    if (!base.empty()) {
+        const std::string dir = base + "/tesro";
+        if (make_directories(dir)) return dir + "/" + identifier + ".learnings";
+    }
+    return std::string(identifier) + ".tsf.learnings";
+}
+#endif
 
 int open_suggestions_file(tesro_handle *handle, const char *path) {
     assert(handle->internal);

@@ -228,30 +228,38 @@ TEST_F(DiscoveryTest, SuggestionsFileThatIsNotADatabaseFailsTheHandle) {
               "file is not a database");
 }
 
-TEST_F(DiscoveryTest, DefaultSuggestionsFileIsInTheCurrentDirectoryWithoutAppdata) {
-    ScopedEnv no_appdata("APPDATA", nullptr);
+// The default store is the per-user one the command-line tool uses, under
+// the XDG data directory (made when missing), whatever APPDATA says.
+TEST_F(DiscoveryTest, DefaultSuggestionsFileIsInTheUsersDataDirectory) {
+    const std::string home = dir_.file("home");
+    fs::create_directory(home);
+    ScopedEnv set_home("HOME", home.c_str());
+    ScopedEnv set_appdata("APPDATA", dir_.path().c_str());
     tesro_set_symbols_dir(dir_.path().c_str());
     make_scheme(dir_.file("ml.tsf"));
-    FromId result = init_from_id("ml");
-    ASSERT_EQ(result.status, TESRO_SUCCESS) << result.message;
-    EXPECT_STREQ(tesro_get_suggestions_file(result.handle), "ml.tsf.learnings");
-    EXPECT_TRUE(fs::exists(cwd_.file("ml.tsf.learnings")));
-}
 
-TEST_F(DiscoveryTest, DefaultSuggestionsFileUsesAppdataOnlyWhenItsDirectoryExists) {
-    std::string appdata = dir_.file("appdata");
-    ScopedEnv set_appdata("APPDATA", appdata.c_str());
-    EXPECT_EQ(default_suggestions_path("ml"), "ml.tsf.learnings");
-
-    std::string suggestions_dir = appdata + "\\tesro\\suggestions\\";
-    fs::create_directory(suggestions_dir);
-    EXPECT_EQ(default_suggestions_path("ml"), suggestions_dir + "ml.tsf.learnings");
-
-    tesro_set_symbols_dir(dir_.path().c_str());
-    make_scheme(dir_.file("ml.tsf"));
-    FromId result = init_from_id("ml");
-    ASSERT_EQ(result.status, TESRO_SUCCESS) << result.message;
-    EXPECT_TRUE(fs::exists(suggestions_dir + "ml.tsf.learnings"));
+    const std::string data = dir_.file("data");
+    const struct {
+        const char *name;
+        const char *xdg;
+        std::string expected;
+    } cases[] = {
+        {"XDG_DATA_HOME", data.c_str(), data + "/tesro/ml.learnings"},
+        {"unset", nullptr, home + "/.local/share/tesro/ml.learnings"},
+        {"relative, so ignored", "relative/data", home + "/.local/share/tesro/ml.learnings"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv set_xdg("XDG_DATA_HOME", c.xdg);
+        EXPECT_EQ(default_suggestions_path("ml"), c.expected);
+        FromId result = init_from_id("ml");
+        ASSERT_EQ(result.status, TESRO_SUCCESS) << result.message;
+        EXPECT_EQ(tesro_get_suggestions_file(result.handle), c.expected);
+        EXPECT_TRUE(fs::is_regular_file(c.expected));
+    }
+    EXPECT_EQ(fs::status(data + "/tesro").permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_FALSE(fs::exists(cwd_.file("ml.tsf.learnings")));
+    EXPECT_FALSE(fs::exists(cwd_.file("relative")));
 }
 
 TEST_F(DiscoveryTest, AllHandlesOpensEveryFileWithTheTsfExtension) {

@@ -37,6 +37,33 @@ run "${S[@]}" learn-file "$WORK/absent.txt"
 check "learn-file of a missing file" 1
 check_err "learn-file of a missing file" "cannot learn from '$WORK/absent.txt': Couldn't open file '$WORK/absent.txt' for reading."
 
+# When the file or the store is the problem, not single words: status 1 and
+# the reason, without --verbose.
+mkdir -p "$WORK/a-directory"
+run "${S[@]}" learn-file "$WORK/a-directory"
+check "learn-file of a directory" 1
+check_err "learn-file of a directory" "cannot learn from '$WORK/a-directory': it is a directory"
+
+# Another writer holds the store's lock for longer than the tool waits.
+"$TESRO_BIN" "${S[@]}" --learnings "$WORK/locked.learnings" learn കത >/dev/null 2>&1 || fail "cannot make the locked store"
+python3 - "$WORK/locked.learnings" "$WORK/locked.ready" <<'PY' &
+import sqlite3, sys, time
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+db.execute("begin immediate")
+db.execute("insert into words (word) values ('x')")
+open(sys.argv[2], "w").close()
+time.sleep(4)
+PY
+holder=$!
+for _ in $(seq 50); do [ -e "$WORK/locked.ready" ] && break; sleep 0.1; done
+TESRO_BUSY_TIMEOUT_MS=50 "$TESRO_BIN" "${S[@]}" --learnings "$WORK/locked.learnings" learn-file corpus.txt >"$OUT" 2>"$ERR"
+RC=$?
+kill "$holder" 2>/dev/null
+wait "$holder" 2>/dev/null
+check "learn-file on a locked store" 1
+check_err "learn-file on a locked store" "cannot learn from 'corpus.txt': "
+check_err "learn-file on a locked store" "database is locked"
+
 # train-file: a pair; a pattern in capitals, which is found in lower case
 # and by its prefixes; a comment and an empty line, which are skipped; a
 # line without a tab; a word of one piece, which learning refuses; a word

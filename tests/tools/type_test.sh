@@ -101,6 +101,21 @@ tmux_ send-keys -t typing Enter C-d
 wait_for_exit "ctrl-d after a long line"
 [ "$(cat "$WORK/typed3.txt")" = "മല കത മല കത " ] || fail "typed text: [$(cat "$WORK/typed3.txt")]"
 
+# A signal from outside ends the mode with the terminal as it was before:
+# SIGINT (Ctrl-C typed is a key, not a signal) as well as SIGTERM. The mode
+# runs in the foreground of a shell that records the settings around it.
+for signal_name in INT TERM; do
+    rm -f "$WORK/before" "$WORK/after" "$WORK/pid"
+    tmux_ new-session -d -s typing -x 100 -y 30 \
+        "stty -g >'$WORK/before'; sh -c 'echo \$\$ >$WORK/pid; exec env XDG_DATA_HOME=$XDG_DATA_HOME HOME=$HOME $TESRO_BIN --scheme-file $WORK/mini.tsf type >/dev/null'; stty -g >'$WORK/after'"
+    wait_for "start for SIG$signal_name" "tesro type (test-mini)"
+    kill -"$signal_name" "$(cat "$WORK/pid")"
+    wait_for_exit "SIG$signal_name"
+    [ -s "$WORK/after" ] || fail "SIG$signal_name: the terminal settings after it were not recorded"
+    [ "$(cat "$WORK/before")" = "$(cat "$WORK/after")" ] ||
+        fail "SIG$signal_name left the terminal changed: [$(cat "$WORK/before")] -> [$(cat "$WORK/after")]"
+done
+
 # Without a terminal the mode refuses to start.
 run --scheme-file "$WORK/mini.tsf" type </dev/null
 check "no terminal" 1
