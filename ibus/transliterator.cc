@@ -126,6 +126,7 @@ void Transliterator::open() {
     if (!has_learnings_)
         tesro_config(handle_, TESRO_CONFIG_SUGGESTIONS_FILE, static_cast<const char *>(nullptr));
     collect_pattern_characters();
+    collect_native_digits();
     warm_up();
     start_learner();
 }
@@ -159,6 +160,23 @@ void Transliterator::warm_up() {
     tesro_transliterate(handle_, "qxzq", &words);
     char *latin = nullptr;
     tesro_reverse_transliterate(handle_, "qxzq", &latin);
+}
+
+// The script's digits, from the scheme's tokens that render as typed
+// unless asked otherwise.
+void Transliterator::collect_native_digits() {
+    varray *tokens = nullptr;
+    if (tesro_get_all_tokens(handle_, TESRO_TOKEN_AS_TYPED, &tokens) != TESRO_SUCCESS || !tokens) return;
+    for (int index = 0; index < varray_length(tokens); ++index) {
+        auto *token = static_cast<vtoken *>(varray_get(tokens, index));
+        if (g_ascii_isdigit(token->pattern[0]) && !token->pattern[1] && token->value1[0])
+            native_digits_[token->pattern[0]] = token->value1;
+    }
+}
+
+std::string Transliterator::native_digit(char digit) const {
+    auto found = native_digits_.find(digit);
+    return found == native_digits_.end() ? std::string() : found->second;
 }
 
 void Transliterator::collect_pattern_characters() {

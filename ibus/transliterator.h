@@ -4,6 +4,7 @@
 
 #include <glib.h>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -58,6 +59,9 @@ public:
     // virama or joiner key, for example): they continue a word being typed.
     bool is_pattern_character(unsigned int character) const;
 
+    // The script's digit for an ASCII digit, or empty when the scheme has none.
+    std::string native_digit(char digit) const;
+
     bool is_open() const { return handle_ != nullptr; }
 
     // Time the library took for the latest lookup, for the timing lines.
@@ -66,6 +70,7 @@ public:
 private:
     void open();
     void collect_pattern_characters();
+    void collect_native_digits();
     void warm_up();
     void start_learner();
     void open_learnings_when_ready();
@@ -79,6 +84,7 @@ private:
     std::string learnings_problem_;
     std::set<unsigned int> pattern_characters_;
     std::set<unsigned int> pattern_capitals_;
+    std::map<char, std::string> native_digits_;
     std::unique_ptr<Learner> learner_;
     std::string last_logged_failure_;
     gint64 last_lookup_microseconds_ = 0;

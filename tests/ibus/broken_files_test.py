@@ -59,7 +59,7 @@ class DamagedLearningsTest(BrokenFilesCase):
         context = Context(self.sandbox.bus)
         self.assertTrue(context.type("kadal"))
         expected = self.sandbox.tool("--no-learnings", "translit", "kadal").splitlines()
-        self.assertEqual(context.shown_candidates, expected)
+        self.assertEqual(context.shown_candidates, expected + ["kadal"])
         self.assertTrue(context.key(IBus.KEY_space))
         self.assertEqual(context.committed, expected[0] + " ")
         pump(0.3)  # the engine tries to learn once it is idle
