@@ -7,6 +7,7 @@ The IBus client keeps one bus per process, so run one test class per process
 
 import os
 import shutil
+import subprocess
 import tempfile
 import unittest
 
@@ -16,14 +17,15 @@ DAMAGED = b"not a database\n" * 100
 
 
 class BrokenFilesCase(unittest.TestCase):
-    def start_sandbox(self, scheme_dir):
+    def start_sandbox(self, scheme_dir, daemon=True):
         self.sandbox = Sandbox(scheme_dir)
         self.addCleanup(self.sandbox.remove)
         os.makedirs(os.path.dirname(self.sandbox.learnings_path))
         with open(self.sandbox.learnings_path, "wb") as learnings:
             learnings.write(DAMAGED)
-        self.sandbox.start()
-        self.addCleanup(self.sandbox.stop)
+        if daemon:
+            self.sandbox.start()
+            self.addCleanup(self.sandbox.stop)
 
     def assert_engine_survived(self, expected_log_line):
         self.assertTrue(self.sandbox.engine_pids(), "the engine process is gone")
@@ -68,6 +70,26 @@ class DamagedLearningsTest(BrokenFilesCase):
         log = self.sandbox.read_log()
         self.assertGreaterEqual(log.count("cannot open the suggestions file"), 2,
                                 "the failure to learn the committed word is logged too")
+
+    def test_check_fails_with_the_reason(self):
+        self.start_sandbox(required_environment("TESRO_SCHEME_DIR"), daemon=False)
+        result = check(self.sandbox)
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        self.assertIn(f"ml-unicode: the suggestions file '{self.sandbox.learnings_path}' cannot be used: ",
+                      result.stdout)
+        with open(self.sandbox.learnings_path, "rb") as learnings:
+            self.assertEqual(learnings.read(), DAMAGED)
+
+        os.remove(self.sandbox.learnings_path)
+        result = check(self.sandbox)
+        self.assertEqual((result.returncode, result.stdout), (0, "ml-unicode: ok\n"), result.stderr)
+        self.assertFalse(os.path.exists(self.sandbox.learnings_path), "checking creates no file")
+
+
+def check(sandbox):
+    """ibus-engine-tesro --check, as the user in the sandbox."""
+    return subprocess.run([required_environment("TESRO_IBUS_ENGINE_BIN"), "--check"], env=sandbox.environment,
+                          capture_output=True, text=True, timeout=60)
 
 
 if __name__ == "__main__":
