@@ -21,8 +21,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kFirstRetry{100};
 constexpr std::chrono::milliseconds kLongestRetry{2000};
 // How long the end of the engine waits for a busy file before keeping the
-// words for the next run.
-constexpr std::chrono::milliseconds kDrainLimit{3000};
+// words for the next run: well inside the second the IBus daemon gives its
+// engines to end before it kills them.
+constexpr std::chrono::milliseconds kDrainLimit{500};
 
 std::string trimmed(const char *text) {
     std::string result = text ? text : "";

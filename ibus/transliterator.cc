@@ -76,7 +76,12 @@ std::shared_ptr<Transliterator> Transliterator::for_scheme(const std::string &sc
     return slot;
 }
 
-void Transliterator::shut_down_all() { instances().clear(); }
+// Input contexts may still hold their instance: the learners are ended here,
+// not when the last owner goes.
+void Transliterator::shut_down_all() {
+    for (auto &entry : instances()) entry.second->learner_.reset();
+    instances().clear();
+}
 
 Transliterator::Transliterator(std::string scheme_id) : scheme_id_(std::move(scheme_id)) {
     Stopwatch stopwatch;

@@ -7,6 +7,7 @@ The IBus client keeps one bus per process, so run one test class per process
 
 import os
 import shutil
+import sqlite3
 import subprocess
 import tempfile
 import unittest
@@ -84,6 +85,51 @@ class DamagedLearningsTest(BrokenFilesCase):
         result = check(self.sandbox)
         self.assertEqual((result.returncode, result.stdout), (0, "ml-unicode: ok\n"), result.stderr)
         self.assertFalse(os.path.exists(self.sandbox.learnings_path), "checking creates no file")
+
+
+class BusyAtExitTest(unittest.TestCase):
+    def test_words_the_busy_file_kept_out_are_learned_next_time(self):
+        sandbox = Sandbox(required_environment("TESRO_SCHEME_DIR"))
+        self.addCleanup(sandbox.remove)
+        sandbox.tool("learn", "കടൽ")  # the file exists, and the engine reads it
+        sandbox.start()
+        stopped = False
+        # Another program holds the file's write lock, from before the word is
+        # committed until after the engine has ended.
+        writer = sqlite3.connect(sandbox.learnings_path, isolation_level=None, timeout=0)
+        try:
+            writer.execute("begin immediate")
+            context = Context(sandbox.bus)
+            self.assertTrue(context.type("mazha"))
+            word = context.shown_candidates[0]
+            self.assertTrue(context.key(IBus.KEY_space))
+            self.assertEqual(context.committed, word + " ")
+            context.close()
+            sandbox.stop()
+            stopped = True
+        finally:
+            writer.execute("rollback")
+            writer.close()
+            if not stopped:
+                sandbox.stop()
+        queue_path = sandbox.learnings_path + ".queue"
+        with open(queue_path, encoding="utf-8") as queue:
+            self.assertEqual(queue.read(), f"learn\tmazha\t{word}\t0\n")
+        self.assertIn("words are kept in", sandbox.read_log())
+        self.assertIsNone(stored_confidence(sandbox, word), "not learned while the file was busy")
+
+        # The engine's next start (here: --check, which opens everything the
+        # way the engine does) learns the kept word.
+        result = check(sandbox)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertFalse(os.path.exists(queue_path))
+        self.assertEqual(stored_confidence(sandbox, word), 1)
+
+
+def stored_confidence(sandbox, word):
+    with sqlite3.connect(f"file:{sandbox.learnings_path}?mode=ro", uri=True) as database:
+        row = database.execute("select confidence from words where word = ?", (word,)).fetchone()
+    return row[0] if row else None
 
 
 def check(sandbox):

@@ -171,7 +171,8 @@ class Sandbox:
         return pids
 
     def read_log(self):
-        self.log.flush()
+        if not self.log.closed:
+            self.log.flush()
         with open(self.log_path, encoding="utf-8", errors="replace") as log:
             return log.read()
 
