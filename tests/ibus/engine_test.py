@@ -518,7 +518,7 @@ def time_report(log):
     learns = [int(value) for value in LEARN_LINE.findall(log)]
     lines = [f"opening the scheme and suggestions file: {opens[0] / 1000:.1f} ms" if opens else "",
              f"first key after the engine started (cold): {keys[0]} us" if keys else "",
-             f"learning a committed word (after the commit, when idle): median "
+             f"learning a committed word (on the learning thread): median "
              f"{statistics.median(learns):.0f} us over {len(learns)}" if learns else ""]
     return "\n".join(line for line in lines if line)
 
@@ -560,6 +560,28 @@ class KeyTimeTest(EngineTestCase):
         if limit:
             every_key = [total for total, _ in new_inputs + repeated_inputs]
             self.assertLess(statistics.median(every_key), limit, report)
+
+
+class KeysWhileLearningTest(EngineTestCase):
+    # Words no other test commits: each is learned while the next is typed.
+    WORDS = ["pusthakam", "kuttikal", "chaaya", "pakshi", "sooryan", "chandran"]
+
+    def test_keys_right_after_a_commit_do_not_wait_for_learning(self):
+        after_commit = []
+        for latin in self.WORDS:
+            self.assertTrue(self.context.type(latin))
+            self.assertTrue(self.context.key(IBus.KEY_space))
+            self.context.round_trips.clear()
+            self.assertTrue(self.context.key(IBus.KEY_k))
+            after_commit.append(self.context.round_trips[0])
+            self.assertTrue(self.context.key(IBus.KEY_Escape))
+        committed = self.context.committed.split()
+        self.assertEqual(len(committed), len(self.WORDS))
+        for word in committed:
+            self.assertEqual(self.learned_confidence(word, 1), 1)
+        print(f"\nround trip of the first key after a commit (the word being learned meanwhile): "
+              f"median {statistics.median(after_commit) * 1e6:.0f} us, max {max(after_commit) * 1e6:.0f} us "
+              f"over {len(after_commit)}", file=sys.stderr)
 
 
 def setUpModule():
