@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "frontend/user_paths.h"
 #include "tesro.h"
 #include "transliterator.h"
 
@@ -78,16 +79,25 @@ void add_engines(IBusFactory *factory) {
     }
 }
 
-// Opens every scheme and its suggestions file the way a focused engine does,
-// without IBus, so that an install can be checked from a shell.
+// Opens every scheme and the user's suggestions file the way a focused
+// engine does, without IBus, so that an install can be checked from a
+// shell: a file the engine would have to type without is a failure too.
 int check_schemes() {
     int failures = 0;
     for (const std::string &id : scheme_ids()) {
         bool from_library = false;
         auto transliterator = tesro_ibus::Transliterator::for_scheme(id);
         transliterator->candidates("a", from_library);
-        std::printf("%s: %s\n", id.c_str(), from_library ? "ok" : "cannot be opened");
-        if (!from_library) ++failures;
+        if (!from_library) {
+            std::printf("%s: the scheme cannot be opened\n", id.c_str());
+            ++failures;
+        } else if (!transliterator->learnings_problem().empty()) {
+            std::printf("%s: the suggestions file '%s' cannot be used: %s\n", id.c_str(),
+                        tesro_paths::learnings_path(id).c_str(), transliterator->learnings_problem().c_str());
+            ++failures;
+        } else {
+            std::printf("%s: ok\n", id.c_str());
+        }
     }
     tesro_ibus::Transliterator::shut_down_all();
     return failures == 0 ? 0 : 1;

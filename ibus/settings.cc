@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <sstream>
 
 #include "paths.h"
 
@@ -33,7 +34,61 @@ std::optional<bool> parse_bool(const std::string &text) {
     return std::nullopt;
 }
 
+// One "key = value"; the problem, or empty when the value was taken.
+std::string apply_setting(Settings &settings, const std::string &key, const std::string &value) {
+    auto invalid = [&](const char *expected) {
+        return "'" + key + "' must be " + expected + ", not '" + value + "'";
+    };
+    auto flag = [&](bool &target) {
+        if (auto parsed = parse_bool(value)) {
+            target = *parsed;
+            return std::string();
+        }
+        return invalid("true or false");
+    };
+    std::string choice = lower(value);
+    if (key == "learn") return flag(settings.learn);
+    if (key == "commit_on_focus_out") return flag(settings.commit_on_focus_out);
+    if (key == "preedit") {
+        if (choice == "script") settings.preedit = PreeditStyle::Script;
+        else if (choice == "latin") settings.preedit = PreeditStyle::Latin;
+        else return invalid("script or latin");
+        return {};
+    }
+    if (key == "orientation") {
+        if (choice == "system") settings.orientation = Orientation::System;
+        else if (choice == "vertical") settings.orientation = Orientation::Vertical;
+        else if (choice == "horizontal") settings.orientation = Orientation::Horizontal;
+        else return invalid("system, vertical or horizontal");
+        return {};
+    }
+    if (key == "digits") {
+        if (choice == "native") settings.native_digits = true;
+        else if (choice == "ascii") settings.native_digits = false;
+        else return invalid("native or ascii");
+        return {};
+    }
+    if (key == "page_size") {
+        if (choice.size() == 1 && choice[0] >= '1' && choice[0] <= '0' + static_cast<int>(kMaxPageSize)) {
+            settings.page_size = static_cast<unsigned>(choice[0] - '0');
+            return {};
+        }
+        return invalid("a number from 1 to 9");
+    }
+    return "unknown setting '" + key + "'";
+}
+
 }  // namespace
+
+const char *preedit_text(PreeditStyle style) { return style == PreeditStyle::Latin ? "latin" : "script"; }
+
+const char *orientation_text(Orientation orientation) {
+    switch (orientation) {
+    case Orientation::Vertical: return "vertical";
+    case Orientation::Horizontal: return "horizontal";
+    default: return "system";
+    }
+}
 
 void read_settings(std::istream &input, Settings &settings, std::vector<std::string> &problems) {
     std::string line;
@@ -47,16 +102,8 @@ void read_settings(std::istream &input, Settings &settings, std::vector<std::str
         }
         std::string key = lower(trim(text.substr(0, equals)));
         std::string value = trim(text.substr(equals + 1));
-        if (key == "learn") {
-            if (auto flag = parse_bool(value)) {
-                settings.learn = *flag;
-            } else {
-                problems.push_back("line " + std::to_string(number) + ": 'learn' must be true or false, not '" +
-                                   value + "'");
-            }
-        } else {
-            problems.push_back("line " + std::to_string(number) + ": unknown setting '" + key + "'");
-        }
+        std::string problem = apply_setting(settings, key, value);
+        if (!problem.empty()) problems.push_back("line " + std::to_string(number) + ": " + problem);
     }
 }
 
@@ -90,6 +137,53 @@ Settings load_settings() {
         reported = problems;
     }
     return settings;
+}
+
+
+std::string with_setting(const std::string &text, const std::string &key, const std::string &value) {
+    std::istringstream input(text);
+    std::string result;
+    std::string line;
+    bool written = false;
+    while (std::getline(input, line)) {
+        std::string trimmed_line = trim(line);
+        std::string::size_type equals = trimmed_line.find('=');
+        bool is_key = !trimmed_line.empty() && trimmed_line[0] != '#' && equals != std::string::npos &&
+                      lower(trim(trimmed_line.substr(0, equals))) == key;
+        if (is_key) {
+            if (written) continue;
+            line = key + " = " + value;
+            written = true;
+        }
+        result += line + "\n";
+    }
+    if (!written) result += key + " = " + value + "\n";
+    return result;
+}
+
+bool save_setting(const std::string &key, const std::string &value) {
+    std::string path = settings_path();
+    if (path.empty()) {
+        g_warning("tesro: no home directory for the settings file; '%s' is not saved", key.c_str());
+        return false;
+    }
+    std::string text;
+    {
+        std::ifstream file(path);
+        std::ostringstream content;
+        content << file.rdbuf();
+        text = content.str();
+    }
+    std::string failed;
+    GError *error = nullptr;
+    if (!make_directories(parent_directory(path), &failed) ||
+        !g_file_set_contents(path.c_str(), with_setting(text, key, value).c_str(), -1, &error)) {
+        g_warning("tesro: cannot write the settings file '%s': %s", path.c_str(),
+                  error ? error->message : failed.c_str());
+        if (error) g_error_free(error);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace tesro_ibus

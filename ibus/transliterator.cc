@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "learner.h"
 #include "paths.h"
-#include "frontend/picks.h"
 #include "timing.h"
 
 #ifndef TESRO_IBUS_INSTALLED_SCHEME_DIR
@@ -22,11 +22,6 @@ namespace {
 // tesro_init_from_id keeps the library from creating a suggestions file
 // before the user has committed anything; it is closed right after.
 constexpr const char *kNoSuggestionsFile = ":memory:";
-
-// A word that meets a busy suggestions file is tried again this much later.
-constexpr guint kRetryMilliseconds = 1000;
-// Words kept while the file stays busy; beyond this the oldest is dropped.
-constexpr size_t kMaxPendingWords = 1000;
 
 std::map<std::string, std::shared_ptr<Transliterator>> &instances() {
     static std::map<std::string, std::shared_ptr<Transliterator>> shared;
@@ -81,14 +76,10 @@ std::shared_ptr<Transliterator> Transliterator::for_scheme(const std::string &sc
     return slot;
 }
 
+// Input contexts may still hold their instance: the learners are ended here,
+// not when the last owner goes.
 void Transliterator::shut_down_all() {
-    for (auto &entry : instances()) {
-        Transliterator &transliterator = *entry.second;
-        transliterator.flush_learning();
-        if (!transliterator.pending_words_.empty())
-            g_warning("tesro: %zu committed words could not be learned before the engine ended",
-                      transliterator.pending_words_.size());
-    }
+    for (auto &entry : instances()) entry.second->learner_.reset();
     instances().clear();
 }
 
@@ -100,9 +91,9 @@ Transliterator::Transliterator(std::string scheme_id) : scheme_id_(std::move(sch
                   stopwatch.elapsed_microseconds());
 }
 
+// The learner goes first: it writes what is still queued.
 Transliterator::~Transliterator() {
-    if (idle_source_) g_source_remove(idle_source_);
-    if (retry_source_) g_source_remove(retry_source_);
+    learner_.reset();
     tesro_destroy(handle_);
 }
 
@@ -126,6 +117,7 @@ void Transliterator::open() {
             break;
         }
         if (with_learnings) {
+            learnings_problem_ = text.empty() ? "cannot be opened" : text;
             g_warning("tesro: cannot open the suggestions file '%s': %s; typing without it",
                       learnings_path_.c_str(), text.c_str());
         } else {
@@ -139,7 +131,29 @@ void Transliterator::open() {
     if (!has_learnings_)
         tesro_config(handle_, TESRO_CONFIG_SUGGESTIONS_FILE, static_cast<const char *>(nullptr));
     collect_pattern_characters();
+    collect_native_digits();
     warm_up();
+    start_learner();
+}
+
+// The learning thread's own handle is made here, on the main thread, because
+// making a handle reads the library's process-wide directory settings; the
+// thread opens the suggestions file on it when it first has a word.
+void Transliterator::start_learner() {
+    tesro_set_suggestions_dir(kNoSuggestionsFile);
+    tesro_handle *handle = nullptr;
+    char *message = nullptr;
+    int status = tesro_init_from_id(scheme_id_.c_str(), &handle, &message);
+    std::string text = trimmed(message);
+    std::free(message);
+    if (status != TESRO_SUCCESS) {
+        g_warning("tesro: cannot open the scheme '%s' for learning: %s; not learning", scheme_id_.c_str(),
+                  text.c_str());
+        return;
+    }
+    tesro_enable_logging(handle, TESRO_LOG_DEFAULT, log_library_message);
+    tesro_config(handle, TESRO_CONFIG_SUGGESTIONS_FILE, static_cast<const char *>(nullptr));
+    learner_ = std::make_unique<Learner>(handle, learnings_path_);
 }
 
 // Letters that form no token, looked up both ways, make the library load
@@ -153,6 +167,23 @@ void Transliterator::warm_up() {
     tesro_reverse_transliterate(handle_, "qxzq", &latin);
 }
 
+// The script's digits, from the scheme's tokens that render as typed
+// unless asked otherwise.
+void Transliterator::collect_native_digits() {
+    varray *tokens = nullptr;
+    if (tesro_get_all_tokens(handle_, TESRO_TOKEN_AS_TYPED, &tokens) != TESRO_SUCCESS || !tokens) return;
+    for (int index = 0; index < varray_length(tokens); ++index) {
+        auto *token = static_cast<vtoken *>(varray_get(tokens, index));
+        if (g_ascii_isdigit(token->pattern[0]) && !token->pattern[1] && token->value1[0])
+            native_digits_[token->pattern[0]] = token->value1;
+    }
+}
+
+std::string Transliterator::native_digit(char digit) const {
+    auto found = native_digits_.find(digit);
+    return found == native_digits_.end() ? std::string() : found->second;
+}
+
 void Transliterator::collect_pattern_characters() {
     for (int type = TESRO_TOKEN_VOWEL; type <= TESRO_TOKEN_JOINER; ++type) {
         varray *tokens = nullptr;
@@ -162,6 +193,7 @@ void Transliterator::collect_pattern_characters() {
             for (const char *c = token->pattern; *c; ++c) {
                 auto byte = static_cast<unsigned char>(*c);
                 if (byte > 0x20 && byte < 0x7F && !g_ascii_isalnum(byte)) pattern_characters_.insert(byte);
+                if (g_ascii_isupper(byte)) pattern_capitals_.insert(byte);
             }
         }
     }
@@ -171,13 +203,27 @@ bool Transliterator::is_pattern_character(unsigned int character) const {
     return pattern_characters_.count(character) > 0;
 }
 
+// A capital that no pattern of the scheme uses would be copied into the word
+// as a Latin letter ("Kadal" giving K and the rest in the script): it is
+// looked up as its small letter, which is what a capital at the start of a
+// sentence means. Capitals the scheme gives a sound of their own stay.
+std::string Transliterator::fold_capitals(const std::string &input) const {
+    std::string result = input;
+    for (char &c : result) {
+        auto byte = static_cast<unsigned char>(c);
+        if (g_ascii_isupper(byte) && pattern_capitals_.count(byte) == 0) c = g_ascii_tolower(c);
+    }
+    return result;
+}
+
 std::vector<std::string> Transliterator::candidates(const std::string &input, bool &from_library) {
-    if (!retry_source_) flush_learning();
     from_library = false;
     if (!handle_) return {input};
+    open_learnings_when_ready();
+    std::string scheme_input = fold_capitals(input);
     varray *words = nullptr;
     Stopwatch stopwatch;
-    int status = tesro_transliterate(handle_, input.c_str(), &words);
+    int status = tesro_transliterate(handle_, scheme_input.c_str(), &words);
     last_lookup_microseconds_ = stopwatch.elapsed_microseconds();
     if (status != TESRO_SUCCESS || !words) {
         log_failure("transliterating '" + input + "' failed");
@@ -199,113 +245,35 @@ std::vector<std::string> Transliterator::candidates(const std::string &input, bo
 }
 
 void Transliterator::learn_later(const std::string &typed, const std::string &word) {
-    if (!handle_ || word.empty()) return;
-    if (pending_words_.size() >= kMaxPendingWords) {
-        log_failure("too many words wait for the suggestions file; '" + pending_words_.front().word +
-                    "' is not learned");
-        pending_words_.pop_front();
-    }
-    pending_words_.push_back({typed, word});
-    if (!idle_source_ && !retry_source_) idle_source_ = g_idle_add(&Transliterator::on_idle, this);
+    if (learner_) learner_->learn(typed, word);
 }
 
-gboolean Transliterator::on_idle(gpointer self) {
-    auto *transliterator = static_cast<Transliterator *>(self);
-    transliterator->idle_source_ = 0;
-    transliterator->flush_learning();
-    return G_SOURCE_REMOVE;
+bool Transliterator::is_learnt(const std::string &word) {
+    open_learnings_when_ready();
+    return handle_ && has_learnings_ && tesro_is_known_word(handle_, word.c_str()) == 1;
 }
 
-gboolean Transliterator::on_retry(gpointer self) {
-    auto *transliterator = static_cast<Transliterator *>(self);
-    transliterator->retry_source_ = 0;
-    transliterator->flush_learning();
-    return G_SOURCE_REMOVE;
+bool Transliterator::forget(const std::string &word) {
+    if (!learner_ || !is_learnt(word)) return false;
+    learner_->forget(word);
+    return true;
 }
 
-void Transliterator::flush_learning() {
-    while (!pending_words_.empty()) {
-        if (learn_now(pending_words_.front()) == Outcome::Busy) {
-            // Another program is writing the file (an import, say): the word
-            // waits, and the keys go on without waiting for it.
-            if (!retry_source_) retry_source_ = g_timeout_add(kRetryMilliseconds, &Transliterator::on_retry, this);
-            return;
-        }
-        pending_words_.pop_front();
-    }
-}
-
-namespace {
-
-// SQLite's text for a file another connection holds: "database is locked".
-bool is_busy(tesro_handle *handle) {
-    std::string reason = handle ? trimmed(tesro_get_last_error(handle)) : std::string();
-    return reason.find("locked") != std::string::npos || reason.find("busy") != std::string::npos;
-}
-
-}  // namespace
-
-// The suggestions file is created, with its directory, at the first word
-// the user commits.
-Transliterator::Outcome Transliterator::open_learnings_for_writing() {
-    if (has_learnings_) return Outcome::Done;
-    if (learnings_path_.empty()) {
-        log_failure("no home directory for the suggestions file; not learning");
-        return Outcome::Failed;
-    }
-    if (!make_directories(parent_directory(learnings_path_))) {
-        log_failure("cannot create the directory of '" + learnings_path_ + "'; not learning");
-        return Outcome::Failed;
-    }
-    if (tesro_config(handle_, TESRO_CONFIG_SUGGESTIONS_FILE, learnings_path_.c_str()) != TESRO_SUCCESS) {
-        bool busy = is_busy(handle_);
-        log_failure("cannot open the suggestions file '" + learnings_path_ + "'" + (busy ? " for now" : ""), busy);
+// The learning thread creates the suggestions file at the first commit;
+// from then on lookups read it too.
+void Transliterator::open_learnings_when_ready() {
+    if (has_learnings_ || !handle_ || !learner_ || !learner_->file_ready()) return;
+    if (tesro_config(handle_, TESRO_CONFIG_SUGGESTIONS_FILE, learnings_path_.c_str()) == TESRO_SUCCESS) {
+        has_learnings_ = true;
+    } else {
+        // Busy for a moment, most likely: the next lookup tries again.
         tesro_config(handle_, TESRO_CONFIG_SUGGESTIONS_FILE, static_cast<const char *>(nullptr));
-        return busy ? Outcome::Busy : Outcome::Failed;
     }
-    has_learnings_ = true;
-    return Outcome::Done;
 }
 
-Transliterator::Outcome Transliterator::learn_now(PendingWord &pending) {
-    if (!handle_) return Outcome::Failed;
-    Outcome opened = open_learnings_for_writing();
-    if (opened != Outcome::Done) return opened;
-    Stopwatch stopwatch;
-    Outcome outcome = Outcome::Done;
-    if (!pending.learned) {
-        if (tesro_learn(handle_, pending.word.c_str()) == TESRO_SUCCESS) {
-            pending.learned = true;
-        } else {
-            outcome = is_busy(handle_) ? Outcome::Busy : Outcome::Failed;
-            log_failure("learning '" + pending.word + "' failed" +
-                            (outcome == Outcome::Busy ? " for now; trying again" : ""),
-                        outcome == Outcome::Busy);
-        }
-    }
-    if (pending.learned) outcome = teach_spelling(pending);
-    if (timing_enabled())
-        g_message("tesro-timing: learn us=%" G_GINT64_FORMAT, stopwatch.elapsed_microseconds());
-    return outcome;
-}
-
-// Links the typed spelling to the learned word when the word is not what
-// that spelling offers first.
-Transliterator::Outcome Transliterator::teach_spelling(const PendingWord &pending) {
-    if (pending.typed.empty() || tesro_picks::offered_first(handle_, pending.typed, pending.word))
-        return Outcome::Done;
-    if (tesro_train(handle_, pending.typed.c_str(), pending.word.c_str()) == TESRO_SUCCESS) return Outcome::Done;
-    Outcome outcome = is_busy(handle_) ? Outcome::Busy : Outcome::Failed;
-    log_failure("teaching '" + pending.typed + "' for '" + pending.word + "' failed" +
-                    (outcome == Outcome::Busy ? " for now; trying again" : ""),
-                outcome == Outcome::Busy);
-    return outcome;
-}
-
-// Logs a failure with the library's last error; a passing one (a busy file)
-// is only a message. A failure that repeats (a broken file fails on every
-// key) is logged once until another comes.
-void Transliterator::log_failure(const std::string &what, bool passing) {
+// Logs a failure with the library's last error. A failure that repeats (a
+// broken file fails on every key) is logged once until another comes.
+void Transliterator::log_failure(const std::string &what) {
     std::string text = what;
     if (handle_) {
         std::string reason = trimmed(tesro_get_last_error(handle_));
@@ -313,11 +281,7 @@ void Transliterator::log_failure(const std::string &what, bool passing) {
     }
     if (text == last_logged_failure_) return;
     last_logged_failure_ = text;
-    if (passing) {
-        g_message("tesro: %s", text.c_str());
-    } else {
-        g_warning("tesro: %s", text.c_str());
-    }
+    g_warning("tesro: %s", text.c_str());
 }
 
 }  // namespace tesro_ibus

@@ -4,12 +4,13 @@
 
 #include <glib.h>
 
-#include <deque>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "learner.h"
 #include "tesro.h"
 
 namespace tesro_ibus {
@@ -22,7 +23,8 @@ public:
     // the instance still answers, with the Latin text as the only candidate.
     static std::shared_ptr<Transliterator> for_scheme(const std::string &scheme_id);
 
-    // Learns what is still queued and closes every shared instance.
+    // Closes every shared instance; each first writes what is still queued
+    // for learning, or keeps it for the next run.
     static void shut_down_all();
 
     explicit Transliterator(std::string scheme_id);
@@ -34,22 +36,31 @@ public:
     // is the input itself and `from_library` is false; the failure is logged.
     std::vector<std::string> candidates(const std::string &input, bool &from_library);
 
-    // Queues a word committed for the Latin input `typed` for learning: the
-    // word is learned, and when that alone would not offer it first for
-    // `typed` (a spelling learning does not store, or a completion picked
-    // for a shorter input), `typed` is also taught as a spelling of it, so
-    // it ranks first next time. The work runs once the main loop is idle, so
-    // the commit reaches the application first; anything still queued is
-    // learned before the next lookup, so ranking never lags. While another
-    // program writes the file, words wait and are tried again later.
+    // Queues a word committed for the Latin input `typed` for learning on
+    // the learning thread (see Learner); the key that committed it does not
+    // wait. Lookups see the word as soon as it is written.
     void learn_later(const std::string &typed, const std::string &word);
 
-    // Learns the queued words now, up to the first that finds the file busy.
-    void flush_learning();
+    // Whether the word is in the user's learnings (not only in the scheme).
+    bool is_learnt(const std::string &word);
+
+    // Queues the removal of a learned word from the user's learnings; false
+    // when it is not a learned word.
+    bool forget(const std::string &word);
+
+    // Why the user's suggestions file could not be opened; empty when it
+    // could, or when there is none yet.
+    const std::string &learnings_problem() const { return learnings_problem_; }
+
+    // The learning thread, or null when learning cannot work at all.
+    Learner *learner() { return learner_.get(); }
 
     // Characters besides letters that occur in the scheme's patterns (a
     // virama or joiner key, for example): they continue a word being typed.
     bool is_pattern_character(unsigned int character) const;
+
+    // The script's digit for an ASCII digit, or empty when the scheme has none.
+    std::string native_digit(char digit) const;
 
     bool is_open() const { return handle_ != nullptr; }
 
@@ -57,31 +68,24 @@ public:
     gint64 last_lookup_microseconds() const { return last_lookup_microseconds_; }
 
 private:
-    enum class Outcome { Done, Failed, Busy };
-    struct PendingWord {
-        std::string typed;
-        std::string word;
-        bool learned = false;  // learned already; only the spelling is left
-    };
-
     void open();
     void collect_pattern_characters();
+    void collect_native_digits();
     void warm_up();
-    Outcome open_learnings_for_writing();
-    Outcome learn_now(PendingWord &pending);
-    Outcome teach_spelling(const PendingWord &pending);
-    void log_failure(const std::string &what, bool passing = false);
-    static gboolean on_idle(gpointer self);
-    static gboolean on_retry(gpointer self);
+    void start_learner();
+    void open_learnings_when_ready();
+    std::string fold_capitals(const std::string &input) const;
+    void log_failure(const std::string &what);
 
     std::string scheme_id_;
     std::string learnings_path_;
     tesro_handle *handle_ = nullptr;  // owned; destroyed with this object
     bool has_learnings_ = false;
+    std::string learnings_problem_;
     std::set<unsigned int> pattern_characters_;
-    std::deque<PendingWord> pending_words_;
-    guint idle_source_ = 0;
-    guint retry_source_ = 0;
+    std::set<unsigned int> pattern_capitals_;
+    std::map<char, std::string> native_digits_;
+    std::unique_ptr<Learner> learner_;
     std::string last_logged_failure_;
     gint64 last_lookup_microseconds_ = 0;
 };

@@ -8,6 +8,7 @@ clean. TESRO_IBUS_TIME_LIMIT_US bounds the median time of a key in the engine
 (0: report it without a limit).
 """
 
+import contextlib
 import os
 import re
 import sqlite3
@@ -29,6 +30,9 @@ LEXICON = {
 # pair for the ranking test alone, one for the tests of the table.
 RANKED_INPUT, RANKED_WORDS = "pani", ["പനി", "പണി"]
 AMBIGUOUS_INPUT, AMBIGUOUS_WORDS = "vala", ["വല", "വള"]
+# A word learned for an input that the scheme alone spells otherwise, for the
+# test that removes it again.
+FORGET_INPUT, FORGET_WORD = "kali", "കളി"
 
 TIMING_LINE = re.compile(r"tesro-timing: key keyval=0x([0-9a-f]+) state=0x([0-9a-f]+) used=(\d) us=(\d+) "
                          r"library_us=(\d+)")
@@ -55,6 +59,33 @@ class EngineTestCase(unittest.TestCase):
     def translit(self, latin):
         """The library's candidates for the input, through the command-line tool."""
         return self.sandbox.tool("translit", latin).splitlines()
+
+    def offered(self, latin):
+        """What the engine's table holds for the input: the library's
+        candidates, then the text as typed."""
+        candidates = self.translit(latin)
+        return candidates + ([latin] if latin not in candidates else [])
+
+    def assert_typing(self, latin):
+        """The word being typed shows as its first candidate, in the script,
+        with the typed text beside it."""
+        candidates = self.offered(latin)
+        self.assertEqual(self.context.shown_candidates, candidates)
+        self.assertEqual((self.context.shown_preedit, self.context.shown_auxiliary), (candidates[0], latin))
+
+    @contextlib.contextmanager
+    def settings(self, **values):
+        """A settings file with these values, and a new input context that
+        has read it (the engine reads its settings at focus)."""
+        os.makedirs(os.path.dirname(self.sandbox.settings_path), exist_ok=True)
+        with open(self.sandbox.settings_path, "w", encoding="utf-8") as settings:
+            settings.writelines(f"{key} = {value}\n" for key, value in values.items())
+        context = Context(self.sandbox.bus)
+        try:
+            yield context
+        finally:
+            context.close()
+            os.remove(self.sandbox.settings_path)
 
     def learned_confidence(self, word, expected=None, wait=5.0):
         """The word's confidence in the suggestions file, or None. The engine
@@ -98,16 +129,16 @@ class TypingTest(EngineTestCase):
             ("k", "k"), ("a", "ka"), ("d", "kad"), ("a", "kada"), ("l", "kadal"),
             (IBus.KEY_BackSpace, "kada"), (IBus.KEY_BackSpace, "kad"),
         ]
-        for key, preedit in steps:
-            with self.subTest(key=key, preedit=preedit):
+        for key, typed in steps:
+            with self.subTest(key=key, typed=typed):
                 used = self.context.key(key) if isinstance(key, int) else self.context.type(key)
                 self.assertTrue(used)
-                self.assertEqual(self.context.shown_preedit, preedit)
-                self.assertEqual(self.context.shown_candidates, self.translit(preedit))
+                self.assert_typing(typed)
                 self.assertEqual(self.context.cursor, 0)
         for _ in "kad":
             self.assertTrue(self.context.key(IBus.KEY_BackSpace))
         self.assertEqual((self.context.shown_preedit, self.context.shown_candidates), ("", []))
+        self.assertEqual(self.context.shown_auxiliary, "")
 
         self.assertTrue(self.context.type("amma"))
         self.assertTrue(self.context.key(IBus.KEY_Escape))
@@ -120,7 +151,7 @@ class TypingTest(EngineTestCase):
         candidates = self.context.shown_candidates
         self.assertGreaterEqual(len(candidates), 2)
         self.assertTrue(self.context.key(IBus.KEY_9), "a digit past the table is used and ignored")
-        self.assertEqual((self.context.committed, self.context.shown_preedit), ("", AMBIGUOUS_INPUT))
+        self.assertEqual((self.context.committed, self.context.shown_auxiliary), ("", AMBIGUOUS_INPUT))
         self.assertTrue(self.context.key(IBus.KEY_2))
         self.assertEqual(self.context.committed, candidates[1])
         self.assertEqual(self.context.shown_preedit, "")
@@ -164,21 +195,29 @@ class TypingTest(EngineTestCase):
 
     def test_capital_letters_are_part_of_the_word(self):
         self.assertTrue(self.context.type("vaLa"))
-        self.assertEqual(self.context.shown_preedit, "vaLa")
-        self.assertEqual(self.context.shown_candidates, self.translit("vaLa"))
+        self.assert_typing("vaLa")
         self.assertTrue(self.context.key(IBus.KEY_Escape))
+
+    def test_a_capital_the_scheme_has_no_sound_for_types_its_small_letter(self):
+        # A sentence starts with a capital: no Latin letter may be left in the
+        # word. The scheme gives L a sound of its own, K none.
+        self.assertTrue(self.context.type("Kadal"))
+        self.assertEqual(self.context.shown_candidates[0], LEXICON["kadal"])
+        self.assertEqual(self.context.shown_candidates[-1], "Kadal", "as typed, for a Latin word")
+        self.assertTrue(self.context.key(IBus.KEY_space))
+        self.assertEqual(self.context.committed, LEXICON["kadal"] + " ")
+        self.assertNotRegex(self.context.committed, "[A-Za-z]")
 
     def test_a_held_key_stops_growing_the_word(self):
         self.assertTrue(self.context.type("a" * 140))
-        self.assertEqual(self.context.shown_preedit, "a" * 128)
+        self.assertEqual(self.context.shown_auxiliary, "a" * 128)
         self.assertTrue(self.context.key(IBus.KEY_Escape))
 
     def test_pattern_characters_of_the_scheme_continue_the_word(self):
         self.assertTrue(self.context.type("avan~"))
-        self.assertEqual(self.context.shown_preedit, "avan~")
-        self.assertEqual(self.context.shown_candidates, self.translit("avan~"))
+        self.assert_typing("avan~")
         self.assertTrue(self.context.type("_"))
-        self.assertEqual(self.context.shown_preedit, "avan~_")
+        self.assertEqual(self.context.shown_auxiliary, "avan~_")
         self.assertTrue(self.context.key(IBus.KEY_Escape))
         self.assertFalse(self.context.key(IBus.KEY_asciitilde), "outside a word it is just a character")
         self.assertEqual(self.context.committed, "")
@@ -198,7 +237,7 @@ class TypingTest(EngineTestCase):
                               (IBus.KEY_Shift_L, 0)]:
             with self.subTest(keyval=hex(keyval), state=int(state)):
                 self.assertFalse(self.context.key(keyval, state))
-                self.assertEqual(self.context.shown_preedit, "kad", "a shortcut leaves the word alone")
+                self.assertEqual(self.context.shown_auxiliary, "kad", "a shortcut leaves the word alone")
         self.assertTrue(self.context.key(IBus.KEY_Escape))
         self.assertEqual(self.context.committed, "")
 
@@ -208,18 +247,136 @@ class TypingTest(EngineTestCase):
         self.assertFalse(self.context.type("secret"))
         self.assertEqual((self.context.committed, self.context.shown_preedit), ("", ""))
 
-    def test_focus_out_and_reset_drop_the_word_and_keep_what_was_committed(self):
-        self.assertTrue(self.context.type("amma"))
-        self.assertTrue(self.context.key(IBus.KEY_space))
+    def test_focus_out_and_reset_commit_the_word_as_shown(self):
         for leave in (self.context.context.focus_out, self.context.context.reset):
             with self.subTest(leave=leave.__name__):
-                self.assertTrue(self.context.type("kad"))
+                self.context.committed = ""
+                self.assertTrue(self.context.type("kaattil"))
+                shown = self.context.shown_preedit
                 leave()
+                self.assertTrue(self.context.wait_until(lambda: self.context.committed == shown))
                 self.assertTrue(self.context.wait_until(
                     lambda: (self.context.shown_preedit, self.context.shown_candidates) == ("", [])))
-                self.assertEqual(self.context.committed, LEXICON["amma"] + " ")
                 self.context.context.focus_in()
                 self.assertFalse(self.context.key(IBus.KEY_BackSpace), "no word is left behind")
+        self.assertIsNone(self.learned_confidence(shown, wait=0.3), "a word the user did not pick is not learned")
+
+    def test_focus_out_and_reset_drop_the_word_when_the_settings_say_so(self):
+        with self.settings(commit_on_focus_out="false") as context:
+            for leave in (context.context.focus_out, context.context.reset):
+                with self.subTest(leave=leave.__name__):
+                    self.assertTrue(context.type("kad"))
+                    leave()
+                    self.assertTrue(context.wait_until(
+                        lambda: (context.shown_preedit, context.shown_candidates) == ("", [])))
+                    pump(0.1)
+                    self.assertEqual(context.committed, "")
+                    context.context.focus_in()
+
+    def test_latin_preedit_shows_the_letters_typed(self):
+        with self.settings(preedit="latin") as context:
+            self.assertTrue(context.type("kadal"))
+            self.assertEqual((context.shown_preedit, context.shown_auxiliary), ("kadal", ""))
+            self.assertEqual(context.shown_candidates, self.offered("kadal"))
+            self.assertTrue(context.key(IBus.KEY_space))
+            self.assertEqual(context.committed, LEXICON["kadal"] + " ")
+
+    def test_the_preedit_follows_the_highlight(self):
+        self.assertTrue(self.context.type(AMBIGUOUS_INPUT))
+        candidates = self.context.shown_candidates
+        self.assertTrue(self.context.key(IBus.KEY_Down))
+        self.assertEqual(self.context.shown_preedit, candidates[1], "what Space would commit")
+        self.assertTrue(self.context.key(IBus.KEY_Escape))
+
+    def test_the_text_as_typed_is_the_last_candidate_and_is_not_learned(self):
+        self.assertTrue(self.context.type("hello"))
+        candidates = self.context.shown_candidates
+        self.assertEqual(candidates[-1], "hello")
+        self.assertEqual(candidates.count("hello"), 1)
+        for _ in candidates[1:]:
+            self.assertTrue(self.context.key(IBus.KEY_Down))
+        self.assertEqual(self.context.shown_preedit, "hello")
+        self.assertTrue(self.context.key(IBus.KEY_space))
+        self.assertEqual(self.context.committed, "hello ")
+        # Something learned after it shows the engine has got that far.
+        self.assertTrue(self.context.type("mazha"))
+        word = self.context.shown_candidates[0]
+        self.assertTrue(self.context.key(IBus.KEY_space))
+        self.assertIsNotNone(self.learned_confidence(word, 1))
+        self.assertIsNone(self.learned_confidence("hello", wait=0))
+
+    def test_direct_typing_toggle(self):
+        toggle = (IBus.KEY_space, IBus.ModifierType.CONTROL_MASK | IBus.ModifierType.SHIFT_MASK)
+        self.assertFalse(self.context.properties["direct"][1])
+        self.assertTrue(self.context.type("amma"))
+        self.assertTrue(self.context.key(*toggle), "the toggle commits the word as shown")
+        self.assertEqual(self.context.committed, LEXICON["amma"])
+        self.assertTrue(self.context.properties["direct"][1], "the panel menu shows the mode")
+        self.assertFalse(self.context.type("hi"), "Latin letters go to the application")
+        self.assertEqual((self.context.shown_preedit, self.context.shown_candidates), ("", []))
+        self.assertTrue(self.context.key(*toggle))
+        self.assertFalse(self.context.properties["direct"][1])
+        self.assertTrue(self.context.type("amma"))
+        self.assertEqual(self.context.shown_preedit, LEXICON["amma"])
+        self.context.activate("direct")  # the same from the panel menu
+        self.assertEqual(self.context.committed, LEXICON["amma"] * 2)
+        self.assertFalse(self.context.type("hi"))
+        self.context.activate("direct", checked=False)
+        self.assertTrue(self.context.type("hi"))
+        self.assertTrue(self.context.key(IBus.KEY_Escape))
+
+    def test_digits_setting(self):
+        self.assertFalse(self.context.key(IBus.KEY_5), "ASCII digits by default: the key passes")
+        with self.settings(digits="native") as context:
+            self.assertTrue(context.key(IBus.KEY_5))
+            self.assertTrue(context.key(IBus.KEY_0))
+            self.assertEqual(context.committed, "൫൦")
+            self.assertTrue(context.type(AMBIGUOUS_INPUT))
+            candidates = context.shown_candidates
+            self.assertTrue(context.key(IBus.KEY_2), "in a word a digit still picks")
+            self.assertEqual(context.committed, "൫൦" + candidates[1])
+
+    def test_page_size_and_orientation_settings(self):
+        self.assertTrue(self.context.type(AMBIGUOUS_INPUT))
+        self.assertEqual((self.context.page_size, self.context.orientation), (9, IBus.Orientation.SYSTEM))
+        self.assertTrue(self.context.key(IBus.KEY_Escape))
+        with self.settings(page_size="1", orientation="horizontal") as context:
+            self.assertTrue(context.type(AMBIGUOUS_INPUT))
+            candidates = context.shown_candidates
+            self.assertEqual((context.page_size, context.orientation), (1, IBus.Orientation.HORIZONTAL))
+            self.assertTrue(context.key(IBus.KEY_2), "past the page: ignored")
+            self.assertEqual(context.committed, "")
+            self.assertTrue(context.key(IBus.KEY_Page_Down))
+            self.assertEqual(context.shown_preedit, candidates[1])
+            self.assertTrue(context.key(IBus.KEY_1), "the first of the page shown")
+            self.assertEqual(context.committed, candidates[1])
+
+    def test_panel_menu_changes_and_saves_the_settings(self):
+        properties = self.context.properties
+        self.assertTrue(properties["learn"][1])
+        self.assertTrue(properties["preedit.script"][1])
+        self.assertFalse(properties["preedit.latin"][1])
+        self.assertTrue(properties["page_size.9"][1])
+        self.assertTrue(properties["orientation.system"][1])
+        self.assertIn("setup", properties)
+        try:
+            self.context.activate("preedit.latin")
+            self.assertTrue(self.context.properties["preedit.latin"][1])
+            self.assertTrue(self.context.type("kad"))
+            self.assertEqual(self.context.shown_preedit, "kad", "applied at once")
+            self.assertTrue(self.context.key(IBus.KEY_Escape))
+            self.context.activate("learn", checked=False)
+            self.context.activate("page_size.5")
+            with open(self.sandbox.settings_path, encoding="utf-8") as settings:
+                self.assertEqual(settings.read(), "preedit = latin\nlearn = false\npage_size = 5\n")
+            other = Context(self.sandbox.bus)  # another window sees the same settings
+            self.assertFalse(other.properties["learn"][1])
+            self.assertTrue(other.type("kad"))
+            self.assertEqual((other.shown_preedit, other.page_size), ("kad", 5))
+            self.assertTrue(other.key(IBus.KEY_Escape))
+            other.close()
+        finally:
+            os.remove(self.sandbox.settings_path)
 
 
 class LearningTest(EngineTestCase):
@@ -290,6 +447,29 @@ class LearningTest(EngineTestCase):
             writer.close()
         self.assertEqual(self.learned_confidence(word, 1), 1, "the word is learned once the file is free")
 
+    def test_shift_delete_removes_a_learned_candidate(self):
+        self.assertTrue(self.context.type(FORGET_INPUT))
+        candidates = self.context.shown_candidates
+        self.assertIn(FORGET_WORD, candidates)
+        scheme_word = candidates[1 - candidates.index(FORGET_WORD)]
+        self.assertNotEqual(self.learned_confidence(FORGET_WORD, wait=0), None)
+        # The scheme's own spelling is not a learned word: nothing happens.
+        while self.context.shown_preedit != scheme_word:
+            self.assertTrue(self.context.key(IBus.KEY_Down))
+        self.assertTrue(self.context.key(IBus.KEY_Delete, IBus.ModifierType.SHIFT_MASK))
+        self.assertEqual(self.context.shown_candidates, candidates)
+        while self.context.shown_preedit != FORGET_WORD:
+            self.assertTrue(self.context.key(IBus.KEY_Up))
+        self.assertTrue(self.context.key(IBus.KEY_Delete, IBus.ModifierType.SHIFT_MASK))
+        self.assertEqual(self.context.shown_candidates, [c for c in candidates if c != FORGET_WORD])
+        self.assertEqual(self.context.committed, "", "the key commits nothing")
+        self.assertIsNone(self.learned_confidence(FORGET_WORD, None), "gone from the suggestions file")
+        self.assertTrue(self.context.key(IBus.KEY_Escape))
+        self.assertTrue(self.context.type(FORGET_INPUT))
+        self.assertNotIn(FORGET_WORD, self.context.shown_candidates)
+        self.assertNotIn(FORGET_WORD, self.translit(FORGET_INPUT))
+        self.assertTrue(self.context.key(IBus.KEY_Escape))
+
     def test_nothing_is_learned_from_a_private_field(self):
         self.context.context.set_content_type(IBus.InputPurpose.FREE_FORM, IBus.InputHints.PRIVATE)
         self.assertTrue(self.context.type("thala"))
@@ -338,7 +518,7 @@ def time_report(log):
     learns = [int(value) for value in LEARN_LINE.findall(log)]
     lines = [f"opening the scheme and suggestions file: {opens[0] / 1000:.1f} ms" if opens else "",
              f"first key after the engine started (cold): {keys[0]} us" if keys else "",
-             f"learning a committed word (after the commit, when idle): median "
+             f"learning a committed word (on the learning thread): median "
              f"{statistics.median(learns):.0f} us over {len(learns)}" if learns else ""]
     return "\n".join(line for line in lines if line)
 
@@ -382,6 +562,28 @@ class KeyTimeTest(EngineTestCase):
             self.assertLess(statistics.median(every_key), limit, report)
 
 
+class KeysWhileLearningTest(EngineTestCase):
+    # Words no other test commits: each is learned while the next is typed.
+    WORDS = ["pusthakam", "kuttikal", "chaaya", "pakshi", "sooryan", "chandran"]
+
+    def test_keys_right_after_a_commit_do_not_wait_for_learning(self):
+        after_commit = []
+        for latin in self.WORDS:
+            self.assertTrue(self.context.type(latin))
+            self.assertTrue(self.context.key(IBus.KEY_space))
+            self.context.round_trips.clear()
+            self.assertTrue(self.context.key(IBus.KEY_k))
+            after_commit.append(self.context.round_trips[0])
+            self.assertTrue(self.context.key(IBus.KEY_Escape))
+        committed = self.context.committed.split()
+        self.assertEqual(len(committed), len(self.WORDS))
+        for word in committed:
+            self.assertEqual(self.learned_confidence(word, 1), 1)
+        print(f"\nround trip of the first key after a commit (the word being learned meanwhile): "
+              f"median {statistics.median(after_commit) * 1e6:.0f} us, max {max(after_commit) * 1e6:.0f} us "
+              f"over {len(after_commit)}", file=sys.stderr)
+
+
 def setUpModule():
     scheme_dir = required_environment("TESRO_SCHEME_DIR")
     if not os.path.isfile(os.path.join(scheme_dir, SCHEME_ID + ".tsf")):
@@ -390,7 +592,8 @@ def setUpModule():
     EngineTestCase.sandbox = sandbox
     # The user's lexicon, in the per-user file the engine shares with the tool.
     sandbox.tool("learn", *LEXICON.values())
-    for latin, words in [(RANKED_INPUT, RANKED_WORDS), (AMBIGUOUS_INPUT, AMBIGUOUS_WORDS)]:
+    for latin, words in [(RANKED_INPUT, RANKED_WORDS), (AMBIGUOUS_INPUT, AMBIGUOUS_WORDS),
+                         (FORGET_INPUT, [FORGET_WORD])]:
         for word in words:
             sandbox.tool("train", latin, word)
     for latin, word in LEXICON.items():

@@ -28,7 +28,8 @@ from gi.repository import GLib, IBus  # noqa: E402
 
 ENGINE_NAME = "tesro-ml-unicode"
 SCHEME_ID = "ml-unicode"
-CAPABILITIES = IBus.Capabilite.PREEDIT_TEXT | IBus.Capabilite.LOOKUP_TABLE | IBus.Capabilite.FOCUS
+CAPABILITIES = (IBus.Capabilite.PREEDIT_TEXT | IBus.Capabilite.LOOKUP_TABLE | IBus.Capabilite.FOCUS |
+                IBus.Capabilite.AUXILIARY_TEXT | IBus.Capabilite.PROPERTY)
 
 SHIFTED = set("ABCDEFGHIJKLMNOPQRSTUVWXYZ~!@#$%^&*()_+{}|:\"<>?")
 
@@ -170,7 +171,8 @@ class Sandbox:
         return pids
 
     def read_log(self):
-        self.log.flush()
+        if not self.log.closed:
+            self.log.flush()
         with open(self.log_path, encoding="utf-8", errors="replace") as log:
             return log.read()
 
@@ -220,7 +222,12 @@ class Context:
         self.preedit_visible = False
         self.candidates = []
         self.cursor = 0
+        self.page_size = 0
+        self.orientation = None
         self.table_visible = False
+        self.auxiliary = ""
+        self.auxiliary_visible = False
+        self.properties = {}
         self.round_trips = []
         self.context.connect("commit-text", self.on_commit)
         self.context.connect("update-preedit-text", self.on_preedit)
@@ -229,8 +236,15 @@ class Context:
         self.context.connect("update-lookup-table", self.on_table)
         self.context.connect("show-lookup-table", lambda _context: self.set_table_visible(True))
         self.context.connect("hide-lookup-table", lambda _context: self.set_table_visible(False))
+        self.context.connect("update-auxiliary-text", self.on_auxiliary)
+        self.context.connect("show-auxiliary-text", lambda _context: self.set_auxiliary_visible(True))
+        self.context.connect("hide-auxiliary-text", lambda _context: self.set_auxiliary_visible(False))
+        self.context.connect("register-properties", self.on_properties)
+        self.context.connect("update-property", lambda _context, prop: self.record_property(prop))
         self.context.focus_in()
         pump()
+        # The engine shows its panel menu when it gets the focus.
+        self.wait_until(lambda: self.properties, timeout=2.0)
 
     def on_commit(self, _context, text):
         self.committed += text.get_text()
@@ -246,14 +260,50 @@ class Context:
         self.candidates = [table.get_candidate(index).get_text()
                            for index in range(table.get_number_of_candidates())]
         self.cursor = table.get_cursor_pos()
+        self.page_size = table.get_page_size()
+        self.orientation = table.get_orientation()
         self.table_visible = visible
 
     def set_table_visible(self, visible):
         self.table_visible = visible
 
+    def on_auxiliary(self, _context, text, visible):
+        self.auxiliary = text.get_text()
+        self.auxiliary_visible = visible
+
+    def set_auxiliary_visible(self, visible):
+        self.auxiliary_visible = visible
+
+    def on_properties(self, _context, properties):
+        self.properties = {}
+        index = 0
+        while properties.get(index) is not None:
+            self.record_property(properties.get(index))
+            index += 1
+
+    def record_property(self, prop):
+        """Properties by key, submenu items included: (label, checked)."""
+        self.properties[prop.get_key()] = (prop.get_label().get_text(),
+                                           prop.get_state() == IBus.PropState.CHECKED)
+        submenu = prop.get_sub_props()
+        index = 0
+        while submenu is not None and submenu.get(index) is not None:
+            self.record_property(submenu.get(index))
+            index += 1
+
+    def activate(self, name, checked=True):
+        """Chooses an item of the engine's panel menu, as the panel does."""
+        state = IBus.PropState.CHECKED if checked else IBus.PropState.UNCHECKED
+        self.context.property_activate(name, state)
+        pump(0.1)
+
     @property
     def shown_preedit(self):
         return self.preedit if self.preedit_visible else ""
+
+    @property
+    def shown_auxiliary(self):
+        return self.auxiliary if self.auxiliary_visible else ""
 
     @property
     def shown_candidates(self):
