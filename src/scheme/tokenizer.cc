@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "scheme/case_fold.h"
 #include "scheme/scheme_store.h"
 #include "scheme/stem.h"
 
@@ -498,6 +499,8 @@ int tokenize_position(tesro_handle *handle, const char *segment, int mode, int m
     }
 
     if (best == nullptr) {
+        if (std::string lowered; mode == TESRO_TOKENIZER_PATTERN && tesro::lower_leading_capital(handle, segment, lowered))
+            return tokenize_position(handle, lowered.c_str(), mode, match_type, scratch, result, covered);
         best = get_pooled_array(handle);
         varray_push(best, make_unmatched_token(handle, segment, first_character_length));
         best_length = first_character_length;

@@ -164,7 +164,8 @@ TEST_F(TransliterateTest, DefaultWordThatIsABestMatchIsListedOnceAtItsPlace) {
 TEST_F(TransliterateTest, UpperCaseInputMatchesLearnedPatterns) {
     store_->add("best", 2, {"kim"});
     store_->add("suggested", 2, {"kimi"});
-    EXPECT_EQ(texts("KIM"), (std::vector<std::string>{"best", "KIM", "suggested"}));
+    // Capitals the scheme has no token for type their lower-case letters.
+    EXPECT_EQ(texts("KIM"), (std::vector<std::string>{"best", "കിമ്", "suggested"}));
 }
 
 TEST_F(TransliterateTest, SuggestionsAreEveryLongerPatternStartingWithTheInput) {
@@ -195,8 +196,9 @@ TEST_F(TransliterateTest, WordTokenizerUsesTheLongestStoredPrefix) {
         {"kami", {"കാമി", "കിമി", "കമി"}},
         {"kam", {"കാമ്", "കിമ്", "കമ്"}},
         {"kam ", {"കാമ്", "കിമ്", "കമ് "}},
-        // The word tokenizer matches patterns as typed.
-        {"KAMI", {"KAMI"}},
+        // The word tokenizer matches patterns as typed; the default word
+        // types the capitals as their lower-case letters.
+        {"KAMI", {"കമി"}},
     };
     for (const Case &c : cases) EXPECT_EQ(texts(c.input), c.expected) << c.input;
 }

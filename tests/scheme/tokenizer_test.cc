@@ -130,12 +130,35 @@ TEST_F(TokenizerTest, PatternModeTakesTheLongestMatchWithFallback) {
         {"three-byte character", kLetterI + "a", "<" + kLetterI + "> a"},
         {"a long run is one character", run_of_continuations + "a",
          "<" + run_of_continuations.substr(0, 29) + "> a"},
-        {"upper case does not match", "Ka", "<K> a"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(tokens_of(c.input), c.expected);
     }
+}
+
+// A capital the scheme has a token for types that token; any other capital
+// types its lower-case letter, so a capitalised word never keeps a Latin
+// letter among the script's. A capital whose lower case has no pattern
+// either stays as typed.
+TEST_F(TokenizerTest, CapitalWithoutATokenTypesItsLowerCaseLetter) {
+    create_fixture_scheme();
+    tesro::testing::create_tokens(handle_, {{"D", "DD"}, {"Dh", "DH"}, {"kD", "KD"}});
+    struct Case {
+        const char *input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"Ka", "ka"},          {"KA", "k a"}, {"Kabcd", "ka <b> <c> <d>"}, {"D", "D"},
+        {"Dha", "Dh a"},       {"kDa", "kD a"},  {"KDa", "kD a"},           {"Xa", "<X> a"},
+        {"Ta", "ta"},          {"ZK", "<Z> k"},  {"aK", "a k"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(tokens_of(c.input), c.expected);
+    }
+    // Native text is not Latin input: value mode leaves capitals alone.
+    EXPECT_EQ(tokens_of("T", TESRO_TOKENIZER_VALUE), "<T>");
 }
 
 TEST_F(TokenizerTest, UnmatchedTokenDescribesTheCharacter) {
@@ -317,7 +340,7 @@ TEST_F(TokenizerTest, LikeWildcardsInTheInputAreMatchedLiterally) {
         {"percent inside a pattern", "q%", pattern, "q%", "q200", 1},
         {"a percent candidate stops at once", "%ab", pattern, "<%> ab", "%200", 0},
         {"backslash is escaped too", "\\y", pattern, "\\y", "\\200", 1},
-        {"case is still ignored", "K", pattern, "<K>", "K200", 1},
+        {"case is still ignored (the capital then types its lower case)", "K", pattern, "k", "K200", 1},
         {"case is still ignored for values", "k", value, "<k>", "k201", 1},
     };
     for (const Case &c : cases) {

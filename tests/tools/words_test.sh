@@ -16,6 +16,11 @@ check "translit" 0 "കത"
 run "${S[@]}" translit kaTa kata
 check "translit several" 0 "$(printf 'kaTa\tകട\nkata\tകത')"
 
+# A capital types its own letter where the scheme has one (T) and its
+# lower-case letter otherwise (K): never a Latin letter inside a word.
+run "${S[@]}" translit Kata KaTa
+check "capitals" 0 "$(printf 'Kata\tകത\nKaTa\tകട')"
+
 run "${S[@]}" translit --json kata 'a"b'
 check "translit --json" 0 '[{"input":"kata","candidates":[{"text":"കത","confidence":1}]},{"input":"a\"b","candidates":[{"text":"അ\"b","confidence":1}]}]'
 # Any argument gives valid JSON: a byte that is not UTF-8 becomes U+FFFD.
