@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A real GTK 3 application for the end-to-end tests: a window with two
 entries, typed into through IBus. It prints "ready" once its window has the
-focus, a line "changed <entry> <text>" whenever an entry's text changes, and
+focus, a line "changed <entry> <text>" whenever an entry's text changes,
+"preedit <entry> <text>" whenever the text being composed in it does, and
 the texts of both entries as a JSON list when it ends (SIGTERM). SIGUSR1
 moves the focus to the second entry."""
 
@@ -26,6 +27,7 @@ def main():
     for number, entry in enumerate(entries):
         box.pack_start(entry, False, False, 0)
         entry.connect("changed", lambda widget, n=number: say("changed", n, widget.get_text()))
+        entry.connect("preedit-changed", lambda _widget, text, n=number: say("preedit", n, text))
     window.add(box)
 
     def focused(_window, _event):

@@ -143,7 +143,8 @@ class GtkApplicationTest(unittest.TestCase):
         # word, as shown, stays in the first.
         kaattil = self.sandbox.tool("translit", "kaattil").splitlines()[0]
         self.xdotool("type", "--delay", "30", "kaattil")
-        time.sleep(0.3)
+        self.assertIsNotNone(app.wait_for(lambda line: line == f"preedit 0 {kaattil}"),
+                             "the entry shows the word in the script while it is typed")
         app.process.send_signal(signal.SIGUSR1)
         first = f"{kadal} {kadal} {kaattil}"
         self.assertEqual(app.wait_for_texts([first, ""]), [first, ""])

@@ -8,6 +8,11 @@ Runs in a process of its own (the IBus client keeps one bus per process).
 """
 
 import os
+import re
+import statistics
+import sys
+import shutil
+import tempfile
 import unittest
 
 from ibus_sandbox import SCHEME_ID, IBus, Context, Sandbox, required_environment
@@ -26,17 +31,29 @@ PICKED = ["mazha", "paalam", "thala", "vanam"]
 class LexiconTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        scheme_dir = required_environment("TESRO_SCHEME_DIR")
-        lexicon = os.path.join(scheme_dir, SCHEME_ID + ".lexicon")
-        if not os.path.isfile(lexicon):
-            raise RuntimeError(f"no lexicon beside the scheme: {lexicon}")
-        cls.sandbox = Sandbox(scheme_dir)
+        # The installed layout: the lexicon beside the scheme file.
+        cls.scheme_dir = tempfile.mkdtemp(prefix="tesro-ibus-lexicon-")
+        for name, directory in [(SCHEME_ID + ".tsf", required_environment("TESRO_SCHEME_DIR")),
+                                (SCHEME_ID + ".lexicon", required_environment("TESRO_LEXICON_DIR"))]:
+            path = os.path.join(directory, name)
+            if not os.path.isfile(path):
+                raise RuntimeError(f"{path} is not built")
+            os.symlink(path, os.path.join(cls.scheme_dir, name))
+        cls.sandbox = Sandbox(cls.scheme_dir)
         cls.sandbox.start()
 
     @classmethod
     def tearDownClass(cls):
+        times = [(int(total), int(library)) for used, total, library in
+                 re.findall(r"tesro-timing: key .* used=(1) us=(\d+) library_us=(\d+)", cls.sandbox.read_log())
+                 if int(library)]
+        if times:
+            print(f"\nwith the lexicon, a letter: median {statistics.median(t for t, _ in times):.0f} us in the "
+                  f"engine ({statistics.median(l for _, l in times):.0f} us in the library) over {len(times)} keys",
+                  file=sys.stderr)
         cls.sandbox.stop()
         cls.sandbox.remove()
+        shutil.rmtree(cls.scheme_dir, ignore_errors=True)
 
     def setUp(self):
         self.context = Context(self.sandbox.bus)
