@@ -173,6 +173,9 @@ def open(scheme="ml-unicode", learnings=USER_LEARNINGS, scheme_dir=None):
     if _is_path(scheme):
         if not os.path.isfile(scheme):
             raise Error("cannot open the scheme file '%s': no such file" % scheme)
+        # The library would turn an empty file into an empty scheme.
+        if os.path.getsize(scheme) == 0:
+            raise Error("cannot open the scheme file '%s': not a scheme file" % scheme)
         native = _NativeHandle.open_file(scheme)
     else:
         if scheme_dir is not None:

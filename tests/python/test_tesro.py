@@ -155,6 +155,10 @@ def test_opening_errors(tmp_path):
     missing = tmp_path / "missing.tsf"
     raises(lambda: tesro.open(str(missing)), "no such file")
     assert not missing.exists()  # nothing is created in its place
+    empty = tmp_path / "empty.tsf"
+    empty.touch()
+    raises(lambda: tesro.open(str(empty), learnings=None), "not a scheme file")
+    assert empty.stat().st_size == 0
     not_a_scheme = tmp_path / "text.tsf"
     not_a_scheme.write_text("this is not a scheme\n" * 100)
     raises(lambda: tesro.open(str(not_a_scheme), learnings=None), "cannot open the scheme file")
