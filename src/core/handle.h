@@ -15,6 +15,7 @@ namespace tesro {
 struct TokenPrefixIndex;
 struct StemRuleIndex;
 class LinkStage;
+class WalCheckpointer;
 class LookupMemo;
 }  // namespace tesro
 
@@ -103,6 +104,7 @@ struct tesro_internal {
     tesro::Statement data_version_stmt;          // the stamp's statements, on db
     tesro::Statement schema_version_stmt;
     std::shared_ptr<tesro::LinkStage> link_stage;             // words store
+    std::shared_ptr<tesro::WalCheckpointer> wal_checkpointer; // words store; reset before closing it
     std::shared_ptr<tesro::LookupMemo> lookup_memo;           // transliteration
     uint64_t store_writes = 0;    // counts writes to the suggestions file
     uint64_t scheme_changes = 0;  // counts changes of the scheme seen
