@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 #include <new>
 
 #include "base/cache.h"
@@ -95,6 +96,9 @@ struct tesro_internal {
     // module that declares its type and is dropped whenever what it mirrors
     // may have changed; shared_ptr lets this header leave the types opaque.
     std::shared_ptr<tesro::TokenPrefixIndex> token_prefixes;  // tokenizer
+    // Dropped mirrors, kept until the pools next reset: pooled results may
+    // still point at their tokens.
+    std::vector<std::shared_ptr<tesro::TokenPrefixIndex>> retired_token_prefixes;
     std::shared_ptr<tesro::StemRuleIndex> stem_rules;         // stemming
     int prefix_queries = 0;            // prefix questions asked of SQLite
     uint64_t pool_generation = 0;      // counts reset_pool calls
