@@ -67,15 +67,18 @@ private:
     bool any_text_ = false;
 };
 
-// The scheme's tokens as the token queries return them, read once: by
-// pattern (exact match type, in id order), and by value1 or value2, grouped
-// by the lower-cased pattern as the value queries group them.
+// The scheme's tokens as the token queries return them, read once per
+// tokenizer mode with that mode's prefix set: by pattern (exact match type,
+// in id order), or by value1 or value2, grouped by the lower-cased pattern
+// as the value queries group them.
 class TokenTable {
 public:
     using Tokens = std::vector<vtoken *>;
 
-    // Reads every token; false when the file cannot be read.
-    bool load(sqlite3 *db);
+    // The current row of kPatternRows / kValueRows.
+    void add_pattern_row(sqlite3_stmt *row);
+    void add_value_row(sqlite3_stmt *row);
+
     // kTokensByPattern: null when nothing matches.
     const Tokens *by_pattern(std::string_view pattern) const {
         auto found = by_pattern_.find(pattern);
@@ -90,13 +93,15 @@ private:
         vtoken token;
         bool pattern_null = true;
         bool priority_null = false;
-        std::string lower_pattern;  // SQLite's lower(): ASCII letters only
+        std::string lower_pattern;  // as SQLite's lower(): ASCII letters only
     };
+    std::string_view key_of(const unsigned char *text, int bytes);
 
-    std::vector<Row> rows_;  // in id order; never moves once loaded
+    std::deque<vtoken> pattern_tokens_;
+    std::deque<Row> rows_;  // value rows, in id order
     std::deque<std::string> texts_;  // the keys below point into these
     std::unordered_map<std::string_view, Tokens> by_pattern_;
-    std::unordered_map<std::string_view, std::vector<size_t>> rows_by_value_;
+    std::unordered_map<std::string_view, std::vector<const Row *>> rows_by_value_;
     // Grouped answers by value and match type, and the records they hold
     // (the pattern is the lower-cased one).
     std::unordered_map<std::string, Tokens> by_value_;
@@ -129,8 +134,8 @@ struct TokenPrefixIndex {
     bool blobs_match = false;  // LIKE can match a blob
     std::unique_ptr<PrefixSet> patterns;
     std::unique_ptr<PrefixSet> values;  // value1 and value2
-    std::unique_ptr<TokenTable> tokens;
-    bool tokens_failed = false;  // the table could not be read: queries answer
+    std::unique_ptr<TokenTable> pattern_tokens;  // loaded with `patterns`
+    std::unique_ptr<TokenTable> value_tokens;    // loaded with `values`
     KeptTokenization last;
     std::string like_scratch;  // like_characters of the candidate
 };
@@ -168,9 +173,18 @@ constexpr int kUnmatchedTokenId = -99;
 // How SQLite's LIKE behaves on this connection: whether ASCII case is
 // ignored, whether non-ASCII case is ignored too (a Unicode-aware LIKE,
 // which the index cannot mirror) and whether blobs can match.
-constexpr const char *kLikeProbe = "select 'a' like 'A', '\xC3\x84' like '\xC3\xA4', x'61' like 'a';";
+// The pattern mode's prefixes (every pattern) and tokens (those the pattern
+// query finds: exact match type), and the value mode's prefixes (the values
+// of tokens with a pattern) and tokens (every token with a value), the
+// tokens in the column order of fill_token_from_row.
 constexpr const char *kTokenPatterns = "select pattern from symbols where pattern is not null;";
-constexpr const char *kTokenValues = "select value1, value2 from symbols where pattern is not null;";
+constexpr const char *kPatternTokens =
+    "select id, type, match_type, pattern, value1, value2, value3, tag, priority, accept_condition, "
+    "flags from symbols where pattern is not null and match_type = 1 order by id;";
+constexpr const char *kValueTokens =
+    "select id, type, match_type, pattern, value1, value2, value3, tag, priority, accept_condition, "
+    "flags from symbols where value1 is not null or value2 is not null order by id;";
+constexpr const char *kLikeProbe = "select 'a' like 'A', '\xC3\x84' like '\xC3\xA4', x'61' like 'a';";
 // Prefix questions answered by queries before the index is built. Loading
 // it costs about as much as three or four of those queries (each scans the
 // whole table), and one transliteration of a word asks several, so it is
@@ -314,23 +328,43 @@ std::shared_ptr<tesro::TokenPrefixIndex> probe_like(sqlite3 *db) {
 
 // Reads one mode's texts from the scheme file, as LIKE compares them; null
 // when the file cannot be read (the queries then run, and report).
-std::unique_ptr<tesro::PrefixSet> load_prefix_set(sqlite3 *db, const tesro::TokenPrefixIndex &index,
-                                                  int mode) {
+// Reads one mode's prefixes (the texts as LIKE compares them) and tokens
+// from the scheme file into the index; false when the file cannot be read
+// (the queries then run, and report).
+bool load_mode(sqlite3 *db, tesro::TokenPrefixIndex &index, int mode) {
     const bool by_pattern = mode == TESRO_TOKENIZER_PATTERN;
-    tesro::Statement texts;
-    if (texts.prepare(db, by_pattern ? kTokenPatterns : kTokenValues) != SQLITE_OK) return nullptr;
     auto set = std::make_unique<tesro::PrefixSet>();
-    const int columns = by_pattern ? 1 : 2;
+    auto table = std::make_unique<tesro::TokenTable>();
     int rc;
-    while ((rc = sqlite3_step(texts)) == SQLITE_ROW) {
-        for (int column = 0; column < columns; ++column) {
-            if (likeable(texts, column, index.blobs_match))
-                add_like_text(*set, row_text(texts, column), index.fold_case);
+    if (by_pattern) {
+        tesro::Statement patterns;
+        if (patterns.prepare(db, kTokenPatterns) != SQLITE_OK) return false;
+        while ((rc = sqlite3_step(patterns)) == SQLITE_ROW) {
+            if (likeable(patterns, 0, index.blobs_match)) add_like_text(*set, row_text(patterns, 0), index.fold_case);
         }
+        if (rc != SQLITE_DONE) return false;
     }
-    if (rc != SQLITE_DONE) return nullptr;
+    tesro::Statement rows;
+    if (rows.prepare(db, by_pattern ? kPatternTokens : kValueTokens) != SQLITE_OK) return false;
+    while ((rc = sqlite3_step(rows)) == SQLITE_ROW) {
+        if (by_pattern) {
+            table->add_pattern_row(rows);
+            continue;
+        }
+        // The prefix query on values counts only tokens that have a pattern.
+        if (sqlite3_column_type(rows, 3) != SQLITE_NULL) {
+            for (int column : {4, 5}) {
+                if (likeable(rows, column, index.blobs_match))
+                    add_like_text(*set, row_text(rows, column), index.fold_case);
+            }
+        }
+        table->add_value_row(rows);
+    }
+    if (rc != SQLITE_DONE) return false;
     set->seal();
-    return set;
+    (by_pattern ? index.patterns : index.values) = std::move(set);
+    (by_pattern ? index.pattern_tokens : index.value_tokens) = std::move(table);
+    return true;
 }
 
 // The handle's mirror of the scheme, made at its first question; null while
@@ -346,22 +380,6 @@ tesro::TokenPrefixIndex *scheme_mirror(tesro_handle *handle) {
     return index;
 }
 
-// The scheme's tokens in memory, read at the first look-up; null when they
-// cannot be (the queries then answer, and report).
-tesro::TokenTable *token_table(tesro_handle *handle) {
-    tesro::TokenPrefixIndex *index = scheme_mirror(handle);
-    if (index == nullptr || index->tokens_failed) return nullptr;
-    if (!index->tokens) {
-        auto table = std::make_unique<tesro::TokenTable>();
-        if (!table->load(handle->internal->db)) {
-            index->tokens_failed = true;
-            return nullptr;
-        }
-        index->tokens = std::move(table);
-    }
-    return index->tokens.get();
-}
-
 // The prefix set of the mode, loaded at the handle's first question; null
 // while the queries are to answer (the LIKE probe failed, the set could not
 // be read, or the scheme file may be changing under the handle).
@@ -370,8 +388,7 @@ const tesro::PrefixSet *prefix_set(tesro_handle *handle, int mode, bool *fold_ca
     tesro::TokenPrefixIndex *index = scheme_mirror(handle);
     if (index == nullptr) return nullptr;
     std::unique_ptr<tesro::PrefixSet> &set = mode == TESRO_TOKENIZER_PATTERN ? index->patterns : index->values;
-    if (!set) set = load_prefix_set(internal->db, *index, mode);
-    if (!set) {
+    if (!set && !load_mode(internal->db, *index, mode)) {
         internal->prefix_queries = kQueriesAfterFailedLoad;
         return nullptr;
     }
@@ -379,76 +396,65 @@ const tesro::PrefixSet *prefix_set(tesro_handle *handle, int mode, bool *fold_ca
     return set.get();
 }
 
-}  // namespace
-
-namespace tesro {
-
-namespace {
-
-// Every token, with what the token queries compare and group by.
-constexpr const char *kAllTokens =
-    "select id, type, match_type, pattern, value1, value2, value3, tag, priority, accept_condition, "
-    "flags, typeof(pattern) = 'text', typeof(value1) = 'text', typeof(value2) = 'text', "
-    "priority is null, lower(pattern), typeof(match_type) = 'integer' from symbols order by id;";
-
-constexpr int kPatternIsText = 11;
-constexpr int kValue1IsText = 12;
-constexpr int kValue2IsText = 13;
-constexpr int kPriorityIsNull = 14;
-constexpr int kLowerPattern = 15;
-constexpr int kMatchTypeIsInteger = 16;
-
-std::string column_string(sqlite3_stmt *row, int column) {
-    const unsigned char *text = sqlite3_column_text(row, column);
-    return text != nullptr ? std::string(reinterpret_cast<const char *>(text),
-                                         static_cast<size_t>(sqlite3_column_bytes(row, column)))
-                           : std::string();
+// The mode's tokens in memory, read with its prefix set; null when they
+// cannot be (the queries then answer, and report).
+tesro::TokenTable *token_table(tesro_handle *handle, int mode) {
+    bool fold_case = true;
+    if (prefix_set(handle, mode, &fold_case) == nullptr) return nullptr;
+    tesro::TokenPrefixIndex *index = handle->internal->token_prefixes.get();
+    return (mode == TESRO_TOKENIZER_PATTERN ? index->pattern_tokens : index->value_tokens).get();
 }
 
 }  // namespace
 
-bool TokenTable::load(sqlite3 *db) {
-    Statement query;
-    if (query.prepare(db, kAllTokens) != SQLITE_OK) return false;
-    struct Keys {
-        std::string pattern, value1, value2;
-        bool pattern_text, value1_text, value2_text, exact;
-    };
-    std::vector<Keys> keys;
-    int rc;
-    while ((rc = sqlite3_step(query)) == SQLITE_ROW) {
-        Row row;
-        fill_token_from_row(&row.token, query);
-        row.pattern_null = sqlite3_column_type(query, 3) == SQLITE_NULL;
-        row.priority_null = sqlite3_column_int(query, kPriorityIsNull) != 0;
-        row.lower_pattern = column_string(query, kLowerPattern);
-        rows_.push_back(std::move(row));
-        keys.push_back({column_string(query, 3), column_string(query, 4), column_string(query, 5),
-                        sqlite3_column_int(query, kPatternIsText) != 0,
-                        sqlite3_column_int(query, kValue1IsText) != 0,
-                        sqlite3_column_int(query, kValue2IsText) != 0,
-                        sqlite3_column_int(query, kMatchTypeIsInteger) != 0 &&
-                            sqlite3_column_int64(query, 2) == TESRO_MATCH_EXACT});
-    }
-    if (rc != SQLITE_DONE) return false;
-    auto key_of = [this](std::string text) -> std::string_view { return texts_.emplace_back(std::move(text)); };
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        Keys &row_keys = keys[i];
-        if (row_keys.pattern_text && row_keys.exact) {
-            auto found = by_pattern_.find(row_keys.pattern);
-            if (found == by_pattern_.end()) found = by_pattern_.emplace(key_of(row_keys.pattern), Tokens{}).first;
-            found->second.push_back(&rows_[i].token);
+namespace tesro {
+
+std::string_view TokenTable::key_of(const unsigned char *text, int bytes) {
+    return texts_.emplace_back(reinterpret_cast<const char *>(text), static_cast<size_t>(bytes));
+}
+
+void TokenTable::add_pattern_row(sqlite3_stmt *row) {
+    // pattern = ?1 compares text with text
+    if (sqlite3_column_type(row, 3) != SQLITE_TEXT) return;
+    const unsigned char *pattern = sqlite3_column_text(row, 3);
+    int bytes = sqlite3_column_bytes(row, 3);
+    vtoken &token = pattern_tokens_.emplace_back();
+    fill_token_from_row(&token, row);
+    std::string_view key(reinterpret_cast<const char *>(pattern), static_cast<size_t>(bytes));
+    auto found = by_pattern_.find(key);
+    if (found == by_pattern_.end()) found = by_pattern_.emplace(key_of(pattern, bytes), Tokens{}).first;
+    found->second.push_back(&token);
+}
+
+void TokenTable::add_value_row(sqlite3_stmt *row) {
+    bool value1 = sqlite3_column_type(row, 4) == SQLITE_TEXT;
+    bool value2 = sqlite3_column_type(row, 5) == SQLITE_TEXT;
+    if (!value1 && !value2) return;
+    Row &stored = rows_.emplace_back();
+    fill_token_from_row(&stored.token, row);
+    stored.pattern_null = sqlite3_column_type(row, 3) == SQLITE_NULL;
+    stored.priority_null = sqlite3_column_type(row, 8) == SQLITE_NULL;
+    if (!stored.pattern_null) {
+        const unsigned char *pattern = sqlite3_column_text(row, 3);
+        stored.lower_pattern.assign(reinterpret_cast<const char *>(pattern),
+                                    static_cast<size_t>(sqlite3_column_bytes(row, 3)));
+        for (char &c : stored.lower_pattern) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         }
-        auto add_value = [&](std::string &value) {
-            auto found = rows_by_value_.find(value);
-            if (found == rows_by_value_.end())
-                found = rows_by_value_.emplace(key_of(value), std::vector<size_t>{}).first;
-            if (found->second.empty() || found->second.back() != i) found->second.push_back(i);
-        };
-        if (row_keys.value1_text) add_value(row_keys.value1);
-        if (row_keys.value2_text) add_value(row_keys.value2);
     }
-    return true;
+    std::string_view first;
+    for (int column : {4, 5}) {
+        if (sqlite3_column_type(row, column) != SQLITE_TEXT) continue;
+        const unsigned char *value = sqlite3_column_text(row, column);
+        int bytes = sqlite3_column_bytes(row, column);
+        std::string_view key(reinterpret_cast<const char *>(value), static_cast<size_t>(bytes));
+        if (column == 5 && value1 && key == first) continue;  // one row, once
+        auto found = rows_by_value_.find(key);
+        if (found == rows_by_value_.end())
+            found = rows_by_value_.emplace(key_of(value, bytes), std::vector<const Row *>{}).first;
+        found->second.push_back(&stored);
+        if (column == 4) first = found->first;
+    }
 }
 
 const TokenTable::Tokens *TokenTable::by_value(std::string_view value, int match_type) {
@@ -465,8 +471,8 @@ const TokenTable::Tokens *TokenTable::by_value(std::string_view value, int match
     std::vector<const Row *> groups;
     std::unordered_set<std::string_view> seen;
     bool null_group = false;
-    for (size_t index : rows->second) {
-        const Row &row = rows_[index];
+    for (const Row *candidate : rows->second) {
+        const Row &row = *candidate;
         if (match_type != TESRO_MATCH_ALL && row.token.match_type != match_type) continue;
         if (row.pattern_null ? std::exchange(null_group, true) : !seen.insert(row.lower_pattern).second) continue;
         groups.push_back(&row);
@@ -843,7 +849,7 @@ int tokenize(tesro_handle *handle, const char *input, int tokenize_using, int ma
 
     varray_clear(result);
     Scratch scratch(handle);
-    tesro::TokenTable *table = token_table(handle);
+    tesro::TokenTable *table = token_table(handle, tokenize_using);
     // With the tokens in memory, the positions of the last tokenization are
     // kept: when this input extends it (the next keystroke), every position
     // whose scan stopped before the end of the last input is the same.
