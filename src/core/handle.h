@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 #include <new>
 
 #include "base/cache.h"
@@ -16,6 +17,7 @@ namespace tesro {
 struct TokenPrefixIndex;
 struct StemRuleIndex;
 class LinkStage;
+class WalCheckpointer;
 class LookupMemo;
 }  // namespace tesro
 
@@ -95,6 +97,9 @@ struct tesro_internal {
     // module that declares its type and is dropped whenever what it mirrors
     // may have changed; shared_ptr lets this header leave the types opaque.
     std::shared_ptr<tesro::TokenPrefixIndex> token_prefixes;  // tokenizer
+    // Dropped mirrors, kept until the pools next reset: pooled results may
+    // still point at their tokens.
+    std::vector<std::shared_ptr<tesro::TokenPrefixIndex>> retired_token_prefixes;
     std::shared_ptr<tesro::StemRuleIndex> stem_rules;         // stemming
     int prefix_queries = 0;            // prefix questions asked of SQLite
     uint64_t pool_generation = 0;      // counts reset_pool calls
@@ -107,6 +112,7 @@ struct tesro_internal {
     // Runs at the start of every reset_pool; the words store installs it so
     // that writes it keeps staged reach the file before anything reads it.
     int (*before_pool_reset)(tesro_handle *handle) = nullptr;
+    std::shared_ptr<tesro::WalCheckpointer> wal_checkpointer; // words store; reset before closing it
     std::shared_ptr<tesro::LookupMemo> lookup_memo;           // transliteration
     uint64_t store_writes = 0;    // counts writes to the suggestions file
     uint64_t scheme_changes = 0;  // counts changes of the scheme seen

@@ -9,11 +9,16 @@
 
 #include "sqlite/file_kind.h"
 #include "words/link_stage.h"
+#include "words/wal_checkpointer.h"
 #include "tesro/strbuf.h"
 
 namespace {
 
-constexpr const char *kSetupPragmas = "pragma page_size=4096;pragma journal_mode=wal;";
+// After a checkpoint the log is cut back to this size instead of keeping
+// the size of the largest transaction it ever held (a corpus: hundreds of MB).
+constexpr const char *kSetupPragmas =
+    "pragma page_size=4096;pragma journal_mode=wal;pragma journal_size_limit=4194304;"
+    "pragma synchronous=normal;";
 constexpr const char *kSchema =
     "create table if not exists metadata (key TEXT UNIQUE, value TEXT);"
     "create table if not exists words (id integer primary key, word text unique, "
@@ -240,8 +245,13 @@ int words_store_init(tesro_handle *handle) {
     int rc = execute(handle, kSetupPragmas,
                      "Failed to initialize file for storing known words. Pragma setting failed. : %s");
     if (rc != TESRO_SUCCESS) return rc;
-    return execute(handle, kSchema,
-                   "Failed to initialize file for storing known words. Schema creation failed. : %s");
+    rc = execute(handle, kSchema,
+                 "Failed to initialize file for storing known words. Schema creation failed. : %s");
+    if (rc != TESRO_SUCCESS) return rc;
+    // Where the log cannot be checkpointed apart (no path, read-only),
+    // SQLite's automatic checkpoint stays.
+    handle->internal->wal_checkpointer = tesro::WalCheckpointer::start(words_db(handle));
+    return TESRO_SUCCESS;
 }
 
 int words_store_enabled(tesro_handle *handle) {
