@@ -68,6 +68,12 @@ bool has_space_at_an_end(const char *word) {
 
 const char *words_error(tesro_handle *handle) { return sqlite3_errmsg(words_db(handle)); }
 
+// Keeps the first failure until words_store_take_failure asks for it.
+void note_failure(tesro_handle *handle, int code) {
+    int &failure = handle->internal->store_failure;
+    if (failure == SQLITE_OK) failure = code != SQLITE_OK ? code : SQLITE_ERROR;
+}
+
 // Prepares a cached statement on first use; later calls find it ready.
 bool ensure_prepared(tesro_handle *handle, tesro::Statement &slot, const char *sql) {
     if (slot.prepared()) return true;
@@ -79,9 +85,9 @@ bool ensure_prepared(tesro_handle *handle, tesro::Statement &slot, const char *s
 // Runs fixed SQL text in one shot. `failure` takes the database's message.
 int execute(tesro_handle *handle, const char *sql, const char *failure) {
     char *error = nullptr;
-    if (sqlite3_exec(words_db(handle), sql, nullptr, nullptr, &error) == SQLITE_OK) {
-        return TESRO_SUCCESS;
-    }
+    int rc = sqlite3_exec(words_db(handle), sql, nullptr, nullptr, &error);
+    if (rc == SQLITE_OK) return TESRO_SUCCESS;
+    note_failure(handle, rc);
     set_last_error(handle, failure, error != nullptr ? error : words_error(handle));
     sqlite3_free(error);
     return TESRO_ERROR;
@@ -92,6 +98,7 @@ int execute_fixed(tesro_handle *handle, const char *sql) {
 }
 
 int fail(tesro_handle *handle, const char *format) {
+    note_failure(handle, sqlite3_extended_errcode(words_db(handle)));
     set_last_error(handle, format, words_error(handle));
     return TESRO_ERROR;
 }
@@ -200,6 +207,8 @@ int words_store_enabled(tesro_handle *handle) {
 }
 
 int words_store_begin(tesro_handle *handle) { return execute_fixed(handle, "BEGIN;"); }
+
+int words_store_begin_immediate(tesro_handle *handle) { return execute_fixed(handle, "BEGIN IMMEDIATE;"); }
 
 int words_store_commit(tesro_handle *handle) { return execute_fixed(handle, "COMMIT;"); }
 
@@ -320,6 +329,12 @@ void words_store_forget_last_word(tesro_handle *handle) {
     if (tesro::LinkStage *stage = active_stage(handle)) stage->forget_words();
 }
 
+int words_store_take_failure(tesro_handle *handle) {
+    int failure = handle->internal->store_failure;
+    handle->internal->store_failure = SQLITE_OK;
+    return failure;
+}
+
 int words_store_stage_writes(tesro_handle *handle) {
     tesro_internal *internal = handle->internal;
     sqlite3 *db = words_db(handle);
@@ -349,7 +364,9 @@ int words_store_write_staged(tesro_handle *handle) {
     tesro::LinkStage *stage = active_stage(handle);
     if (stage == nullptr || stage->held || !stage->has_writes()) return TESRO_SUCCESS;
     ++handle->internal->store_writes;
-    if (stage->write() == SQLITE_OK) return TESRO_SUCCESS;
+    int rc = stage->write();
+    if (rc == SQLITE_OK) return TESRO_SUCCESS;
+    note_failure(handle, rc);
     set_last_error(handle, "Failed to learn pattern : %s", stage->failure_message().c_str());
     return TESRO_ERROR;
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "core/handle.h"
 #include "reliability_support.h"
 #include "support/fault_vfs.h"
 
@@ -160,6 +161,22 @@ TEST_F(FaultInjection, LearnAgain) {
     sweep([](tesro_handle *handle, const std::string &) { return tesro_learn(handle, words_[3].c_str()); });
 }
 
+// A page cache under memory pressure writes pages out while the corpus is
+// still being read, so that writes fail between its lines, not only at its
+// commit.
+TEST_F(FaultInjection, LearnFromFileUnderMemoryPressure) {
+    std::string corpus = dir_->file("corpus-long.txt");
+    std::vector<std::string> words = make_words(150, 11);
+    words.insert(words.begin() + 60, words_.begin(), words_.begin() + 10);
+    write_corpus(corpus, words);
+    const sqlite3_int64 previous = sqlite3_soft_heap_limit64(1);
+    sweep([corpus](tesro_handle *handle, const std::string &) {
+        tesro_learning_status status{};
+        return tesro_learn_from_file(handle, corpus.c_str(), &status, nullptr, nullptr);
+    });
+    sqlite3_soft_heap_limit64(previous);
+}
+
 TEST_F(FaultInjection, LearnFromFile) {
     // New words, words stored already, a word twice and a malformed line.
     std::string corpus = dir_->file("corpus.txt");
@@ -183,6 +200,33 @@ TEST_F(FaultInjection, DeleteWord) {
 
 TEST_F(FaultInjection, Compact) {
     sweep([](tesro_handle *handle, const std::string &) { return tesro_compact_learnings_file(handle); });
+}
+
+// The corpus's commit, made with syncing off, must not be followed by a
+// checkpoint that writes the file before the log is on disk: a power cut
+// then could damage what was stored before.
+TEST_F(FaultInjection, CorpusWritesTheFileOnlyOnceTheLogIsSynced) {
+    std::string corpus = dir_->file("corpus-sync.txt");
+    write_corpus(corpus, make_words(300, 13));
+    const std::string store = dir_->file("run.learnings"), work = dir_->file("work");
+    Run run = run_once(
+        [corpus](tesro_handle *handle, const std::string &) {
+            // Small enough that the corpus's commit passes it.
+            sqlite3_wal_autocheckpoint(handle->internal->known_words, 10);
+            return tesro_learn_from_file(handle, corpus.c_str(), nullptr, nullptr, nullptr);
+        },
+        store, work, 0, Fault::kFull, false);
+    ASSERT_EQ(run.status, TESRO_SUCCESS) << run.message;
+    bool log_unsynced = false;
+    int file_writes = 0;
+    for (const FaultVfs::Event &event : vfs_.events()) {
+        if (event.file == FaultVfs::File::kLog) log_unsynced = !event.is_sync;
+        if (event.file == FaultVfs::File::kDatabase && !event.is_sync) {
+            ++file_writes;
+            EXPECT_FALSE(log_unsynced) << "the file was written before the log was synced";
+        }
+    }
+    EXPECT_GT(file_writes, 0) << "no checkpoint after the corpus";
 }
 
 }  // namespace

@@ -18,7 +18,10 @@ sqlite3_vfs shim_vfs;
 struct ShimFile {
     sqlite3_file base;
     sqlite3_file *real;
+    FaultVfs::File kind;
 };
+
+FaultVfs::File kind_of(sqlite3_file *file) { return reinterpret_cast<ShimFile *>(file)->kind; }
 
 sqlite3_file *real_of(sqlite3_file *file) { return reinterpret_cast<ShimFile *>(file)->real; }
 
@@ -31,6 +34,7 @@ int shim_read(sqlite3_file *file, void *buffer, int amount, sqlite3_int64 offset
 }
 int shim_write(sqlite3_file *file, const void *buffer, int amount, sqlite3_int64 offset) {
     if (controller != nullptr) {
+        controller->record(kind_of(file), false);
         int rc = controller->next(false);
         if (rc != SQLITE_OK) return rc;
     }
@@ -41,6 +45,7 @@ int shim_truncate(sqlite3_file *file, sqlite3_int64 size) {
 }
 int shim_sync(sqlite3_file *file, int flags) {
     if (controller != nullptr) {
+        controller->record(kind_of(file), true);
         int rc = controller->next(true);
         if (rc != SQLITE_OK) return rc;
     }
@@ -97,6 +102,9 @@ const sqlite3_io_methods shim_methods = {
 int shim_open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, int *out_flags) {
     auto *shim = reinterpret_cast<ShimFile *>(file);
     shim->real = reinterpret_cast<sqlite3_file *>(shim + 1);
+    shim->kind = (flags & SQLITE_OPEN_MAIN_DB) != 0 ? FaultVfs::File::kDatabase
+                 : (flags & SQLITE_OPEN_WAL) != 0   ? FaultVfs::File::kLog
+                                                    : FaultVfs::File::kOther;
     std::memset(shim->real, 0, static_cast<size_t>(base_vfs->szOsFile));
     int rc = base_vfs->xOpen(base_vfs, name, shim->real, flags, out_flags);
     // SQLite calls xClose only when pMethods is set, which the real file's
@@ -163,12 +171,14 @@ FaultVfs::~FaultVfs() {
 }
 
 void FaultVfs::reset() {
+    events_.clear();
     count_ = 0;
     target_ = 0;
     fired_ = false;
 }
 
 void FaultVfs::arm(uint64_t n, Fault fault, bool persistent) {
+    events_.clear();
     count_ = 0;
     target_ = n;
     fault_ = fault;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace tesro::testing {
 
@@ -37,12 +38,23 @@ public:
     // Called by the VFS for every write or sync: SQLITE_OK, or the fault.
     int next(bool is_sync);
 
+    // The writes and syncs seen since the last reset or arm, in order: which
+    // file (the database itself or its write-ahead log) and which operation.
+    enum class File { kDatabase, kLog, kOther };
+    struct Event {
+        File file;
+        bool is_sync;
+    };
+    const std::vector<Event> &events() const { return events_; }
+    void record(File file, bool is_sync) { events_.push_back({file, is_sync}); }
+
 private:
     uint64_t count_ = 0;
     uint64_t target_ = 0;  // 0: fail nothing
     Fault fault_ = Fault::kFull;
     bool persistent_ = false;
     bool fired_ = false;
+    std::vector<Event> events_;
 };
 
 }  // namespace tesro::testing
