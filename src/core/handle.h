@@ -53,6 +53,10 @@ struct tesro_internal {
     varray *all_tokens = nullptr;
     strbuf *last_learned_word = nullptr;
     int64_t last_learned_word_id = 0;
+    // The words store's transaction the cached word was stored in (they are
+    // counted from 1), 0 for none: the cache holds only within it.
+    uint64_t last_learned_transaction = 0;
+    uint64_t store_transaction = 0;
 
     // Cached statements on the scheme database.
     tesro::Statement tokenize_by_pattern_stmt;

@@ -302,18 +302,19 @@ int run_delete(tesro_handle *handle, sqlite3_stmt *stmt, int64_t id, const char 
 int delete_word(tesro_handle *handle, const char *word) {
     reset_pool(handle);
     if (!words_store_enabled(handle)) return TESRO_ERROR;
-    int64_t id = -1;
-    int rc = words_store_find_word(handle, word, &id);
-    if (rc != TESRO_SUCCESS) return rc;
-
     tesro_internal *internal = handle->internal;
     if (!prepare_cached(handle, internal->delete_patterns_stmt, kDeletePatterns) ||
         !prepare_cached(handle, internal->delete_word_stmt, kDeleteWord)) {
         set_last_error(handle, "Failed to delete word : %s", sqlite3_errmsg(internal->known_words));
         return TESRO_ERROR;
     }
+    // The word is looked up inside the transaction that deletes it, so that
+    // the id is the word's own, whatever another connection did before.
     tesro::WordsTransaction transaction(handle);
-    rc = transaction.begin();
+    int rc = transaction.begin(true);
+    if (rc != TESRO_SUCCESS) return rc;
+    int64_t id = -1;
+    rc = words_store_find_word(handle, word, &id);
     if (rc != TESRO_SUCCESS) return rc;
     // The links go first: nothing may point at a deleted word.
     rc = run_delete(handle, internal->delete_patterns_stmt, id, "Failed to delete pattern : %s");

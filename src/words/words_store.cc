@@ -143,10 +143,30 @@ int find_stored_word(tesro_handle *handle, const char *word, int64_t *word_id) {
     return fail(handle, "Failed to get word : %s");
 }
 
+// Another connection may write between two transactions of this one (and
+// delete the word, or give its id to another), so the cache is trusted only
+// inside the transaction that stored the word, where this connection holds
+// the write lock.
 void remember_last_word(tesro_handle *handle, const char *word, int64_t word_id) {
     tesro_internal *internal = handle->internal;
     strbuf_add(internal->last_learned_word, word);
     internal->last_learned_word_id = word_id;
+    internal->last_learned_transaction =
+        sqlite3_get_autocommit(words_db(handle)) == 0 ? internal->store_transaction : 0;
+}
+
+bool cache_holds(tesro_handle *handle, const char *word) {
+    tesro_internal *internal = handle->internal;
+    strbuf *cached = internal->last_learned_word;
+    return cached != nullptr && cached->size > 0 && internal->last_learned_transaction != 0 &&
+           internal->last_learned_transaction == internal->store_transaction &&
+           sqlite3_get_autocommit(words_db(handle)) == 0 && std::strcmp(strbuf_to_s(cached), word) == 0;
+}
+
+// Each begin starts a transaction the cache may hold in.
+int begin_transaction(tesro_handle *handle, const char *sql) {
+    ++handle->internal->store_transaction;
+    return execute_fixed(handle, sql);
 }
 
 // Runs one of the two pattern statements (link or mark) with its bindings.
@@ -206,11 +226,14 @@ int words_store_enabled(tesro_handle *handle) {
     return 0;
 }
 
-int words_store_begin(tesro_handle *handle) { return execute_fixed(handle, "BEGIN;"); }
+int words_store_begin(tesro_handle *handle) { return begin_transaction(handle, "BEGIN;"); }
 
-int words_store_begin_immediate(tesro_handle *handle) { return execute_fixed(handle, "BEGIN IMMEDIATE;"); }
+int words_store_begin_immediate(tesro_handle *handle) { return begin_transaction(handle, "BEGIN IMMEDIATE;"); }
 
-int words_store_commit(tesro_handle *handle) { return execute_fixed(handle, "COMMIT;"); }
+int words_store_commit(tesro_handle *handle) {
+    ++handle->internal->store_transaction;  // the cache ends with the transaction
+    return execute_fixed(handle, "COMMIT;");
+}
 
 // A rolled-back insert must not live on in the last-stored-word cache, so the
 // cache is dropped whatever the outcome.
@@ -284,8 +307,7 @@ int words_store_add_pattern(tesro_handle *handle, std::string_view pattern, int6
 int words_store_find_word(tesro_handle *handle, const char *word, int64_t *word_id) {
     assert(handle->internal && word && word_id);
     tesro_internal *internal = handle->internal;
-    strbuf *cached = internal->last_learned_word;
-    if (cached != nullptr && cached->size > 0 && std::strcmp(strbuf_to_s(cached), word) == 0) {
+    if (cache_holds(handle, word)) {
         *word_id = internal->last_learned_word_id;
         return TESRO_SUCCESS;
     }

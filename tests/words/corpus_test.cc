@@ -351,6 +351,26 @@ TEST(DeleteWordTest, DeletedWordIsNotReportedFromTheLastStoredWord) {
     EXPECT_EQ(scheme.links("മല"), Rows{"ml|1"});
 }
 
+// Two handles on one store: what one deletes and stores in its place (under
+// the same row id) is not confused by the other with what it stored itself.
+TEST(DeleteWordTest, AnotherHandlesChangesAreSeen) {
+    LearningScheme a;
+    tesro_handle *b = open_scheme(a.dir().file("scheme.tsf"));
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(tesro_config(b, TESRO_CONFIG_SUGGESTIONS_FILE, a.dir().file("words.db").c_str()), TESRO_SUCCESS);
+    a.learn("കട");
+    const Rows id_of_kata = a.rows("select id from words where word = 'കട'");
+    ASSERT_EQ(tesro_delete_word(b, "കട"), TESRO_SUCCESS);
+    ASSERT_EQ(tesro_learn(b, "പട"), TESRO_SUCCESS) << tesro_get_last_error(b);
+    ASSERT_EQ(a.rows("select id from words where word = 'പട'"), id_of_kata);
+
+    EXPECT_EQ(tesro_is_known_word(a.handle(), "കട"), 0);
+    ASSERT_EQ(tesro_delete_word(a.handle(), "കട"), TESRO_SUCCESS);
+    EXPECT_EQ(a.words(), Rows{"പട|1"});
+    EXPECT_EQ(tesro_is_known_word(a.handle(), "പട"), 1);
+    tesro_destroy(b);
+}
+
 TEST(DeleteWordTest, UnknownWordsAndMissingArguments) {
     LearningScheme scheme;
     EXPECT_EQ(tesro_delete_word(scheme.handle(), "കലി"), TESRO_SUCCESS);
