@@ -324,7 +324,8 @@ int words_store_find_word(tesro_handle *handle, const char *word, int64_t *word_
     return rc;
 }
 
-// A failing step is not reported: the count is then 0.
+// A step that fails (a damaged file, say) is reported, so that nobody takes
+// an unreadable store for an empty one.
 int words_store_count(tesro_handle *handle, int learned_only, int *count) {
     assert(handle->internal && count);
     tesro_internal *internal = handle->internal;
@@ -339,7 +340,11 @@ int words_store_count(tesro_handle *handle, int learned_only, int *count) {
     }
     tesro::ResetOnExit reset(stmt);
     *count = 0;
-    if (sqlite3_step(stmt) == SQLITE_ROW) *count = sqlite3_column_int(stmt, 0);
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) *count = sqlite3_column_int(stmt, 0);
+    else if (rc != SQLITE_DONE)
+        return fail(handle, learned_only != 0 ? "Failed to get learned words count : %s"
+                                              : "Failed to get all words count : %s");
     return TESRO_SUCCESS;
 }
 

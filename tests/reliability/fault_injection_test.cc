@@ -88,7 +88,7 @@ protected:
         fs::create_directories(work);
         fs::remove(store + "-wal");
         fs::remove(store + "-shm");
-        fs::copy_file(base_, store, fs::copy_options::overwrite_existing);
+        fs::copy_file(base(), store, fs::copy_options::overwrite_existing);
         tesro_handle *handle = open_store(scheme_, store);
         EXPECT_NE(handle, nullptr);
         if (handle == nullptr) return {TESRO_ERROR, 0, "", false};
@@ -108,7 +108,7 @@ protected:
                const std::function<void(const std::string &, bool)> &check_work = nullptr) {
         const std::string store = dir_->file("run.learnings");
         const std::string work = dir_->file("work");
-        const Content before = read_content(base_);
+        const Content before = read_content(base());
         Run clean = run_once(operation, store, work, 0, Fault::kFull, false);
         ASSERT_EQ(clean.status, TESRO_SUCCESS) << clean.message;
         const Content after = read_content(store);
@@ -143,8 +143,12 @@ protected:
         EXPECT_GT(failures, 0);
     }
 
+    // The store each run starts from.
+    const std::string &base() const { return bigger_base_.empty() ? base_ : bigger_base_; }
+
     static TempDir *dir_;
     static std::string scheme_, base_;
+    std::string bigger_base_;
     static std::vector<std::string> words_;
     FaultVfs vfs_;
 };
@@ -227,6 +231,46 @@ TEST_F(FaultInjection, CorpusWritesTheFileOnlyOnceTheLogIsSynced) {
         }
     }
     EXPECT_GT(file_writes, 0) << "no checkpoint after the corpus";
+}
+
+// An export writes through SQLite only for its helper table, in the TEMP
+// schema (made to spill to its file here); a failed export leaves no file
+// behind, a successful one all of them.
+TEST_F(FaultInjection, ExportWords) {
+    bigger_base_ = dir_->file("bigger.learnings");
+    {
+        fs::copy_file(base_, bigger_base_);
+        std::string corpus = dir_->file("corpus-export.txt");
+        write_corpus(corpus, make_words(60, 17));
+        tesro_handle *handle = open_store(scheme_, bigger_base_);
+        ASSERT_NE(handle, nullptr);
+        ASSERT_EQ(tesro_learn_from_file(handle, corpus.c_str(), nullptr, nullptr, nullptr), TESRO_SUCCESS);
+        tesro_destroy(handle);
+    }
+    for (int type : {TESRO_EXPORT_LEARNED, TESRO_EXPORT_FULL}) {
+        SCOPED_TRACE(type == TESRO_EXPORT_FULL ? "full export" : "learned-words export");
+        std::vector<std::string> expected;
+        auto check = [&](const std::string &work, bool succeeded) {
+            std::vector<std::string> entries = directory_entries(work);
+            if (expected.empty()) expected = entries;
+            EXPECT_EQ(entries, succeeded ? expected : std::vector<std::string>{});
+        };
+        Operation operation = [type](tesro_handle *handle, const std::string &work) {
+            sqlite3_exec(handle->internal->known_words, "PRAGMA temp.cache_size = 1;", nullptr, nullptr, nullptr);
+            return tesro_export_words(handle, 40, work.c_str(), type, nullptr);
+        };
+        if (type == TESRO_EXPORT_LEARNED) {
+            // Nothing of it goes through SQLite's writes: one clean run.
+            const std::string store = dir_->file("run.learnings"), work = dir_->file("work");
+            Run run = run_once(operation, store, work, 0, Fault::kFull, false);
+            EXPECT_EQ(run.status, TESRO_SUCCESS) << run.message;
+            check(work, true);
+            EXPECT_EQ(expected.size(), 2u);
+            continue;
+        }
+        sweep(operation, check);
+        EXPECT_FALSE(expected.empty());
+    }
 }
 
 }  // namespace
