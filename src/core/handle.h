@@ -110,6 +110,7 @@ struct tesro_internal {
     std::shared_ptr<tesro::LookupMemo> lookup_memo;           // transliteration
     uint64_t store_writes = 0;    // counts writes to the suggestions file
     int store_failure = 0;        // SQLite code of a failed store statement (words store)
+    uint64_t store_opened = 0;    // counts suggestions files set up (words store)
     uint64_t scheme_changes = 0;  // counts changes of the scheme seen
 };
 

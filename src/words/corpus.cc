@@ -98,7 +98,8 @@ private:
 // disk when their call returns.
 class SyncOffDuringCorpus {
 public:
-    explicit SyncOffDuringCorpus(tesro_handle *handle) : handle_(handle), db_(handle->internal->known_words) {
+    explicit SyncOffDuringCorpus(tesro_handle *handle)
+        : handle_(handle), db_(handle->internal->known_words), generation_(words_store_generation(handle)) {
         saved_sync_ = pragma_value("PRAGMA synchronous;");
         saved_checkpoint_ = pragma_value("PRAGMA wal_autocheckpoint;");
         status_ = words_store_sync_off(handle);
@@ -115,7 +116,8 @@ public:
     void restore() {
         if (status_ != TESRO_SUCCESS || restored_) return;
         restored_ = true;
-        if (handle_->internal->known_words != db_) return;  // closed meanwhile
+        // Closed meanwhile.
+        if (handle_->internal->known_words != db_ || words_store_generation(handle_) != generation_) return;
         if (saved_sync_ >= 0) {
             std::string restore = "PRAGMA synchronous = " + std::to_string(saved_sync_) + ";";
             sqlite3_exec(db_, restore.c_str(), nullptr, nullptr, nullptr);
@@ -137,6 +139,7 @@ private:
 
     tesro_handle *handle_;
     sqlite3 *db_;
+    uint64_t generation_;
     int saved_sync_ = -1;
     int saved_checkpoint_ = -1;
     int status_ = TESRO_ERROR;
@@ -155,23 +158,26 @@ int finish_corpus(tesro_handle *handle, tesro::WordsTransaction &transaction, Sy
 // Whether the store can no longer take this corpus: a store statement failed
 // (a full disk, an I/O error, no memory, a lock), which may have rolled the
 // whole transaction back on SQLite's side, or the transaction is gone.
-bool corpus_broken(tesro_handle *handle, sqlite3 *db) {
-    return words_store_take_failure(handle) != SQLITE_OK || handle->internal->known_words != db ||
-           sqlite3_get_autocommit(db) != 0;
+bool corpus_broken(tesro_handle *handle, sqlite3 *db, uint64_t generation) {
+    return words_store_take_failure(handle) != SQLITE_OK || words_store_generation(handle) != generation ||
+           handle->internal->known_words != db || sqlite3_get_autocommit(db) != 0;
 }
 
 // Ends a corpus that cannot go on: nothing of it is kept (the staged links
 // go with the rollback), and the reason is reported. `from_callback`: the
 // line callback closed or replaced the suggestions file, whose closing
 // rolled the corpus back.
-int abandon_corpus(tesro_handle *handle, tesro::WordsTransaction &transaction, sqlite3 *db, const char *path,
-                   int line, bool from_callback) {
+int abandon_corpus(tesro_handle *handle, tesro::WordsTransaction &transaction, const char *path, int line,
+                   bool from_callback) {
     std::string reason = strbuf_to_s(handle->internal->last_error);
-    if (from_callback) reason = "the line callback changed the suggestions file";
-    // A new connection may have been given the old one's address; it holds
-    // no transaction of the corpus either way.
-    if (handle->internal->known_words == db) transaction.rollback();
-    else transaction.abandon();
+    if (from_callback) {
+        // Closing the file rolled the corpus back; a file opened since holds
+        // nothing of it.
+        reason = "the line callback changed the suggestions file";
+        transaction.abandon();
+    } else {
+        transaction.rollback();
+    }
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
     set_last_error(handle, "Stopped learning from '%s' at line %d, nothing of it was stored: %s", path, line,
                    reason.empty() ? "unknown error" : reason.c_str());
@@ -188,6 +194,7 @@ int learn_corpus(tesro_handle *handle, const char *path, tesro_learning_status *
     if (progress != nullptr) *progress = tesro_learning_status{0, 0};
     if (!words_store_enabled(handle)) return TESRO_ERROR;
     sqlite3 *db = handle->internal->known_words;
+    const uint64_t generation = words_store_generation(handle);
     SyncOffDuringCorpus sync_off(handle);
     int rc = sync_off.status();
     if (rc != TESRO_SUCCESS) return rc;
@@ -222,12 +229,12 @@ int learn_corpus(tesro_handle *handle, const char *path, tesro_learning_status *
             int confidence = 1;
             if (field_count == 2) confidence = parse_count(strbuf_to_s(static_cast<strbuf *>(varray_get(fields, 1))));
             int stems_status = learn_corpus_word(handle, text, confidence, &transaction.rows(), &status);
-            if (corpus_broken(handle, db)) {
+            if (corpus_broken(handle, db, generation)) {
                 if (progress != nullptr) {
                     ++progress->failed;
                     ++progress->total_words;
                 }
-                return abandon_corpus(handle, transaction, db, path, number, false);
+                return abandon_corpus(handle, transaction, path, number, false);
             }
             if (stems_status != TESRO_SUCCESS) {
                 // Keep the stemming failure's message for the caller unless
@@ -253,8 +260,8 @@ int learn_corpus(tesro_handle *handle, const char *path, tesro_learning_status *
             // transaction cannot begin inside the corpus's), but they must
             // leave the corpus's transaction as it was.
             words_store_take_failure(handle);
-            if (corpus_broken(handle, db))
-                return abandon_corpus(handle, transaction, db, path, number, true);
+            if (corpus_broken(handle, db, generation))
+                return abandon_corpus(handle, transaction, path, number, true);
         }
     }
     words_store_hold_staged(handle, false);

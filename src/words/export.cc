@@ -190,8 +190,43 @@ private:
     std::vector<Pending> pending_;
 };
 
+// The progress callback may call the library; if it closed or replaced the
+// suggestions file, the export's statements are gone with it.
+class StoreWatch {
+public:
+    explicit StoreWatch(tesro_handle *handle)
+        : handle_(handle), db_(words_db(handle)), generation_(words_store_generation(handle)) {}
+    bool changed() const { return words_db(handle_) != db_ || words_store_generation(handle_) != generation_; }
+    int fail() const {
+        set_last_error(handle_, "Failed to export words : the export callback changed the suggestions file");
+        return TESRO_ERROR;
+    }
+
+private:
+    tesro_handle *handle_;
+    sqlite3 *db_;
+    uint64_t generation_;
+};
+
+// Resets the cached export statement at the end, unless the suggestions
+// file (and the statement with it) went away meanwhile.
+class ResetUnlessClosed {
+public:
+    ResetUnlessClosed(tesro::Statement &statement, const StoreWatch &watch) : statement_(statement), watch_(watch) {}
+    ResetUnlessClosed(const ResetUnlessClosed &) = delete;
+    ResetUnlessClosed &operator=(const ResetUnlessClosed &) = delete;
+    ~ResetUnlessClosed() {
+        if (!watch_.changed() && statement_.prepared()) sqlite3_reset(statement_);
+    }
+
+private:
+    tesro::Statement &statement_;
+    const StoreWatch &watch_;
+};
+
 int export_learned_words(tesro_handle *handle, int words_per_file, const char *directory,
                          tesro_export_callback callback) {
+    const StoreWatch watch(handle);
     tesro::Statement &words = handle->internal->export_words;
     if (!words.prepared() && words.prepare(words_db(handle), kLearnedWords) != SQLITE_OK) {
         words.finalize();
@@ -200,7 +235,7 @@ int export_learned_words(tesro_handle *handle, int words_per_file, const char *d
     int total = 0;
     int rc = words_store_count(handle, 1, &total);
     if (rc != TESRO_SUCCESS) return rc;
-    tesro::ResetOnExit reset(words, false);
+    ResetUnlessClosed reset(words, watch);
     if (total <= 0) return TESRO_SUCCESS;
 
     ExportFiles files(handle, directory, ".txt");
@@ -220,7 +255,10 @@ int export_learned_words(tesro_handle *handle, int words_per_file, const char *d
         const char *word = column_text(words, 0);
         std::fprintf(files.file(), "%s %d\n", word, sqlite3_column_int(words, 1));
         ++written;
-        if (callback != nullptr) callback(total, written, word);
+        if (callback != nullptr) {
+            callback(total, written, word);
+            if (watch.changed()) return watch.fail();
+        }
         if (++in_file == words_per_file) {
             rc = files.close_current();
             if (rc != TESRO_SUCCESS) return rc;
@@ -237,10 +275,13 @@ int export_learned_words(tesro_handle *handle, int words_per_file, const char *d
 // with the connection, should the process die first).
 class LinkCopy {
 public:
-    explicit LinkCopy(tesro_handle *handle) : handle_(handle) {}
+    LinkCopy(tesro_handle *handle, const StoreWatch &watch) : handle_(handle), watch_(watch) {}
     LinkCopy(const LinkCopy &) = delete;
     LinkCopy &operator=(const LinkCopy &) = delete;
-    ~LinkCopy() { sqlite3_exec(words_db(handle_), kDropLinkCopy, nullptr, nullptr, nullptr); }
+    // A connection the handle closed took its TEMP schema with it.
+    ~LinkCopy() {
+        if (!watch_.changed()) sqlite3_exec(words_db(handle_), kDropLinkCopy, nullptr, nullptr, nullptr);
+    }
 
     int create() {
         sqlite3 *db = words_db(handle_);
@@ -255,6 +296,7 @@ public:
 
 private:
     tesro_handle *handle_;
+    const StoreWatch &watch_;
 };
 
 int fail_document(tesro_handle *handle, const char *word) {
@@ -323,6 +365,7 @@ int save_document(tesro_handle *handle, Node &document, ExportFiles &files) {
 // split there too.
 int export_all_words(tesro_handle *handle, int words_per_file, const char *directory,
                      tesro_export_callback callback) {
+    const StoreWatch watch(handle);
     int total = 0;
     int rc = words_store_count(handle, 0, &total);
     if (rc != TESRO_SUCCESS) return rc;
@@ -333,7 +376,7 @@ int export_all_words(tesro_handle *handle, int words_per_file, const char *direc
 
     // Declared first so that it is dropped after the statements are
     // finalized: a running statement would keep the table from going.
-    LinkCopy link_copy(handle);
+    LinkCopy link_copy(handle, watch);
     rc = link_copy.create();
     if (rc != TESRO_SUCCESS) return rc;
     tesro::Statement words;
@@ -357,7 +400,10 @@ int export_all_words(tesro_handle *handle, int words_per_file, const char *direc
         rc = append_word(handle, words, links, array);
         if (rc != TESRO_SUCCESS) return rc;
         ++written;
-        if (callback != nullptr) callback(total, written, column_text(words, 1));
+        if (callback != nullptr) {
+            callback(total, written, column_text(words, 1));
+            if (watch.changed()) return watch.fail();
+        }
         if (array->used == per_file) {
             rc = save_document(handle, document, files);
             if (rc != TESRO_SUCCESS) return rc;

@@ -212,12 +212,15 @@ int add_staged_word(tesro_handle *handle, tesro::LinkStage &stage, const char *w
 
 int words_store_init(tesro_handle *handle) {
     assert(handle->internal);
+    ++handle->internal->store_opened;
     int rc = execute(handle, kSetupPragmas,
                      "Failed to initialize file for storing known words. Pragma setting failed. : %s");
     if (rc != TESRO_SUCCESS) return rc;
     return execute(handle, kSchema,
                    "Failed to initialize file for storing known words. Schema creation failed. : %s");
 }
+
+uint64_t words_store_generation(tesro_handle *handle) { return handle->internal->store_opened; }
 
 int words_store_enabled(tesro_handle *handle) {
     assert(handle->internal);

@@ -8,6 +8,9 @@
 #include "core/handle.h"
 
 int words_store_init(tesro_handle *handle);
+// Changes whenever a suggestions file is set up, so that an operation can
+// tell that a callback replaced the one it works on.
+uint64_t words_store_generation(tesro_handle *handle);
 // 1 when a suggestions file is open; otherwise sets the last error, gives 0.
 int words_store_enabled(tesro_handle *handle);
 int words_store_begin(tesro_handle *handle);

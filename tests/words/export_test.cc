@@ -226,6 +226,32 @@ TEST_F(ExportTest, ExportOverTheSuggestionsFileIsRefused) {
     EXPECT_EQ(export_words(2, TESRO_EXPORT_FULL, out_), TESRO_SUCCESS) << tesro_get_last_error(scheme_.handle());
 }
 
+// A progress callback that closes or replaces the suggestions file ends the
+// export with an error (and no files) instead of reading a closed file.
+tesro_handle *g_switched = nullptr;
+std::string g_switch_to;
+void switch_store(int, int processed, const char *) {
+    if (processed == 2)
+        tesro_config(g_switched, TESRO_CONFIG_SUGGESTIONS_FILE, g_switch_to.empty() ? nullptr : g_switch_to.c_str());
+}
+
+TEST_F(ExportTest, SuggestionsFileSwitchedFromTheCallbackStopsTheExport) {
+    learn_five_words();
+    g_switched = scheme_.handle();
+    for (int type : {TESRO_EXPORT_LEARNED, TESRO_EXPORT_FULL}) {
+        for (const std::string &target : {std::string(), scheme_.dir().file("other.db")}) {
+            SCOPED_TRACE(std::to_string(type) + (target.empty() ? " switched off" : " switched to another file"));
+            scheme_.open_words(scheme_.dir().file("words.db"));
+            g_switch_to = target;
+            EXPECT_EQ(tesro_export_words(scheme_.handle(), 2, out_.c_str(), type, switch_store), TESRO_ERROR);
+            EXPECT_NE(std::string(tesro_get_last_error(scheme_.handle())).find("the export callback changed"),
+                      std::string::npos)
+                << tesro_get_last_error(scheme_.handle());
+            EXPECT_EQ(files_in(out_), Rows{});
+        }
+    }
+}
+
 // A store whose pages cannot be read is not exported as an empty one.
 TEST_F(ExportTest, DamagedStoreIsReported) {
     learn_five_words();
