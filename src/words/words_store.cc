@@ -265,6 +265,15 @@ int words_store_add_word(tesro_handle *handle, const char *word, int confidence)
     strbuf_clear(internal->last_learned_word);
 
     tesro::LinkStage *stage = active_stage(handle);
+    // Staging belongs to an open transaction. SQLite rolls one back on its
+    // own after some failures (a full disk while the stage makes room, say);
+    // a word inserted after that would be committed at once, without its
+    // links, so nothing more is stored until the corpus notices and stops.
+    if (stage != nullptr && sqlite3_get_autocommit(words_db(handle)) != 0) {
+        note_failure(handle, SQLITE_ABORT);
+        set_last_error(handle, "Failed to learn word : %s", "the transaction was rolled back");
+        return TESRO_ERROR;
+    }
     if (stage != nullptr && !has_space_at_an_end(word)) return add_staged_word(handle, *stage, word, confidence);
 
     int64_t word_id = -1;

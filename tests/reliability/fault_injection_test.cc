@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "core/handle.h"
+#include "words/link_stage.h"
 #include "reliability_support.h"
 #include "support/fault_vfs.h"
 
@@ -175,6 +176,22 @@ TEST_F(FaultInjection, LearnFromFileUnderMemoryPressure) {
     write_corpus(corpus, words);
     const sqlite3_int64 previous = sqlite3_soft_heap_limit64(1);
     sweep([corpus](tesro_handle *handle, const std::string &) {
+        tesro_learning_status status{};
+        return tesro_learn_from_file(handle, corpus.c_str(), &status, nullptr, nullptr);
+    });
+    sqlite3_soft_heap_limit64(previous);
+}
+
+// The same with a stage of two links, which writes staged links to the
+// table in the middle of the corpus as well.
+TEST_F(FaultInjection, LearnFromFileWritingStagedLinksMidway) {
+    std::string corpus = dir_->file("corpus-staged.txt");
+    std::vector<std::string> words = make_words(16, 19);
+    words.insert(words.begin() + 8, words_.begin(), words_.begin() + 3);
+    write_corpus(corpus, words);
+    const sqlite3_int64 previous = sqlite3_soft_heap_limit64(1);
+    sweep([corpus](tesro_handle *handle, const std::string &) {
+        handle->internal->link_stage = std::make_shared<LinkStage>(2);
         tesro_learning_status status{};
         return tesro_learn_from_file(handle, corpus.c_str(), &status, nullptr, nullptr);
     });
