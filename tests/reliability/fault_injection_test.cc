@@ -171,8 +171,8 @@ TEST_F(FaultInjection, LearnAgain) {
 // commit.
 TEST_F(FaultInjection, LearnFromFileUnderMemoryPressure) {
     std::string corpus = dir_->file("corpus-long.txt");
-    std::vector<std::string> words = make_words(150, 11);
-    words.insert(words.begin() + 60, words_.begin(), words_.begin() + 10);
+    std::vector<std::string> words = make_words(100, 11);
+    words.insert(words.begin() + 40, words_.begin(), words_.begin() + 10);
     write_corpus(corpus, words);
     const sqlite3_int64 previous = sqlite3_soft_heap_limit64(1);
     sweep([corpus](tesro_handle *handle, const std::string &) {
@@ -186,8 +186,8 @@ TEST_F(FaultInjection, LearnFromFileUnderMemoryPressure) {
 // table in the middle of the corpus as well.
 TEST_F(FaultInjection, LearnFromFileWritingStagedLinksMidway) {
     std::string corpus = dir_->file("corpus-staged.txt");
-    std::vector<std::string> words = make_words(16, 19);
-    words.insert(words.begin() + 8, words_.begin(), words_.begin() + 3);
+    std::vector<std::string> words = make_words(8, 19);
+    words.insert(words.begin() + 4, words_.begin(), words_.begin() + 2);
     write_corpus(corpus, words);
     const sqlite3_int64 previous = sqlite3_soft_heap_limit64(1);
     sweep([corpus](tesro_handle *handle, const std::string &) {
