@@ -2,6 +2,7 @@
 // lines that corpus learning reads back, or every word with all its pattern
 // links as JSON documents.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,23 @@ const char *column_text(sqlite3_stmt *stmt, int column) {
 
 // The number of a numbered export file ("12" of "12.txt" with suffix
 // ".txt"), or -1 for any other name.
+long file_number_of(const std::string &name, const std::string &suffix);
+
+// Whether `name` is the temporary file of an export by a process that no
+// longer runs (".3.txt.tmp-PID-K"): one that was killed while writing.
+bool is_abandoned_temporary(const std::string &name, const std::string &suffix) {
+    if (name.empty() || name[0] != '.') return false;
+    const std::string marker = suffix + ".tmp-";
+    const size_t at = name.find(marker);
+    if (at == std::string::npos || file_number_of(name.substr(1, at - 1) + suffix, suffix) < 0) return false;
+    const char *digits = name.c_str() + at + marker.size();
+    char *end = nullptr;
+    errno = 0;
+    long pid = std::strtol(digits, &end, 10);
+    if (errno != 0 || end == digits || *end != '-' || pid <= 0 || pid == static_cast<long>(::getpid())) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
 long file_number_of(const std::string &name, const std::string &suffix) {
     if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
         return -1;
@@ -75,8 +93,9 @@ long file_number_of(const std::string &name, const std::string &suffix) {
 // The files of one export. Each is written under a temporary name in the
 // output directory and synced; only when all of them are complete do they
 // take their numbered names, and the numbered files of an earlier export
-// beyond the new ones are removed, so the directory holds one whole export:
-// the new one, or (after a failure) the one it held before.
+// beyond the new ones are removed (with the temporary files of exports that
+// were killed), so the directory holds one whole export: the new one, or
+// (after a failure) the one it held before.
 class ExportFiles {
 public:
     ExportFiles(tesro_handle *handle, const char *directory, const char *suffix)
@@ -161,7 +180,8 @@ public:
         pending_.clear();
         std::vector<std::string> stale;
         tesro::platform::list_directory(directory_.c_str(), [&](const tesro::platform::DirectoryEntry &entry) {
-            if (!entry.is_directory && file_number_of(entry.name, suffix_) >= written)
+            if (!entry.is_directory &&
+                (file_number_of(entry.name, suffix_) >= written || is_abandoned_temporary(entry.name, suffix_)))
                 stale.push_back(directory_ + "/" + entry.name);
             return true;
         });
@@ -352,8 +372,8 @@ int save_document(tesro_handle *handle, Node &document, ExportFiles &files) {
     std::unique_ptr<char, decltype(&free)> text(jnode_to_text(document.get()), &free);
     document.reset();
     if (text == nullptr) {
-        set_last_error(handle, "Out of memory");
-        return TESRO_MEMORY_ERROR;
+        set_last_error(handle, "Failed to write : the export document could not be made into text");
+        return TESRO_ERROR;
     }
     int rc = files.open_next();
     if (rc != TESRO_SUCCESS) return rc;

@@ -2,6 +2,8 @@
 #include <sqlite3.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -200,6 +202,11 @@ TEST_F(ExportTest, ExportThatCannotBeWrittenLeavesTheEarlierOne) {
 TEST_F(ExportTest, NumberedFilesOfAnEarlierExportAreRemoved) {
     learn_five_words();
     write_file(out_ + "/notes.txt", "mine");
+    // What an export killed while writing left: its process is gone.
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    write_file(out_ + "/.1.txt.tmp-" + std::to_string(gone) + "-0", "cut off");
     ASSERT_EQ(export_words(1, TESRO_EXPORT_LEARNED, out_), TESRO_SUCCESS);
     ASSERT_EQ(export_words(1, TESRO_EXPORT_FULL, out_), TESRO_SUCCESS);
     EXPECT_EQ(files_in(out_).size(), 11u);
