@@ -56,6 +56,10 @@ struct tesro_internal {
     varray *all_tokens = nullptr;
     strbuf *last_learned_word = nullptr;
     int64_t last_learned_word_id = 0;
+    // The words store's transaction the cached word was stored in (they are
+    // counted from 1), 0 for none: the cache holds only within it.
+    uint64_t last_learned_transaction = 0;
+    uint64_t store_transaction = 0;
 
     // Cached statements on the scheme database.
     tesro::Statement tokenize_by_pattern_stmt;
@@ -115,6 +119,8 @@ struct tesro_internal {
     std::shared_ptr<tesro::WalCheckpointer> wal_checkpointer; // words store; reset before closing it
     std::shared_ptr<tesro::LookupMemo> lookup_memo;           // transliteration
     uint64_t store_writes = 0;    // counts writes to the suggestions file
+    int store_failure = 0;        // SQLite code of a failed store statement (words store)
+    uint64_t store_opened = 0;    // counts suggestions files set up (words store)
     uint64_t scheme_changes = 0;  // counts changes of the scheme seen
 };
 
