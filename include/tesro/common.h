@@ -166,7 +166,10 @@ typedef struct tesro_info {
 
 /* Renderer callback: render `current` (after `previous`, may be null) into
  * `output`. Return TESRO_SUCCESS when handled, TESRO_ERROR to abort, anything
- * else (TESRO_PARTIAL_RENDERING) to fall back to the default rules. */
+ * else (TESRO_PARTIAL_RENDERING) to fall back to the default rules. The
+ * tokens and `output` belong to the call being rendered: calls into the
+ * library on the same handle (transliterate, reverse, learn, ...) fail with
+ * TESRO_ERROR while the callback runs; the strbuf functions may be used. */
 typedef int (*tesro_render_callback)(tesro_handle *handle, vtoken *previous,
                                      vtoken *current, strbuf *output);
 

@@ -118,6 +118,7 @@ struct tesro_internal {
     int (*before_pool_reset)(tesro_handle *handle) = nullptr;
     std::shared_ptr<tesro::WalCheckpointer> wal_checkpointer; // words store; reset before closing it
     std::shared_ptr<tesro::LookupMemo> lookup_memo;           // transliteration
+    int renderer_depth = 0;       // renderer callbacks running now (see RendererCall)
     uint64_t store_writes = 0;    // counts writes to the suggestions file
     int store_failure = 0;        // SQLite code of a failed store statement (words store)
     uint64_t store_opened = 0;    // counts suggestions files set up (words store)
@@ -133,9 +134,28 @@ void log_debug(tesro_handle *handle, const char *format, ...);
 
 namespace tesro {
 
-// Runs `body` so that no C++ exception crosses the C interface.
+// Marks a host's renderer callback as running. A renderer is handed tokens
+// and an output that live in the handle's pools, which any call that works
+// on the handle would rewind; such calls are refused meanwhile.
+class RendererCall {
+public:
+    explicit RendererCall(tesro_handle *handle) : internal_(handle->internal) { ++internal_->renderer_depth; }
+    ~RendererCall() { --internal_->renderer_depth; }
+    RendererCall(const RendererCall &) = delete;
+    RendererCall &operator=(const RendererCall &) = delete;
+
+private:
+    tesro_internal *internal_;
+};
+
+// Runs `body` so that no C++ exception crosses the C interface, and refuses
+// a call made from inside a renderer callback on the same handle.
 template <typename Body>
 int guarded(tesro_handle *handle, Body &&body) noexcept {
+    if (handle != nullptr && handle->internal != nullptr && handle->internal->renderer_depth > 0) {
+        set_last_error(handle, "The library cannot be called from a renderer on the handle it renders for");
+        return TESRO_ERROR;
+    }
     try {
         return body();
     } catch (const std::bad_alloc &) {
