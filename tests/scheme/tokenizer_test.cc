@@ -508,6 +508,21 @@ TEST_F(TokenizerTest, PrefixIndexFollowsChangesToTheSchemeFile) {
     EXPECT_EQ(tokens_of("vvx"), "vvx");
 }
 
+// In WAL mode a commit leaves the file's header alone: the pragmas tell.
+TEST_F(TokenizerTest, ChangesAreSeenInAWriteAheadLoggedSchemeToo) {
+    create_fixture_scheme();
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "pragma journal_mode=wal;", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(tokens_of("jjx"), "<j> <j> <x>");
+    ASSERT_EQ(sqlite3_exec(other, "insert into symbols (type, pattern, value1, match_type, flags) "
+                                  "values (2, 'jjx', 'J', 1, 0);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(tokens_of("jjx"), "jjx");
+    sqlite3_close(other);
+}
+
 TEST_F(TokenizerTest, QueryFailuresAreReported) {
     ASSERT_EQ(sqlite3_exec(handle_->internal->db, "drop table symbols;", nullptr, nullptr, nullptr),
               SQLITE_OK);
