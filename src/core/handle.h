@@ -17,7 +17,7 @@ namespace tesro {
 struct TokenPrefixIndex;
 struct StemRuleIndex;
 class LinkStage;
-class WalCheckpointer;
+class LogCheckpoints;
 class LookupMemo;
 }  // namespace tesro
 
@@ -116,7 +116,7 @@ struct tesro_internal {
     // Runs at the start of every reset_pool; the words store installs it so
     // that writes it keeps staged reach the file before anything reads it.
     int (*before_pool_reset)(tesro_handle *handle) = nullptr;
-    std::shared_ptr<tesro::WalCheckpointer> wal_checkpointer; // words store; reset before closing it
+    std::shared_ptr<tesro::LogCheckpoints> log_checkpoints;  // words store; reset before closing it
     std::shared_ptr<tesro::LookupMemo> lookup_memo;           // transliteration
     int renderer_depth = 0;       // renderer callbacks running now (see RendererCall)
     uint64_t store_writes = 0;    // counts writes to the suggestions file

@@ -9,6 +9,7 @@
 
 #include "words/learn.h"
 #include "scheme/stem.h"
+#include "words/log_checkpoints.h"
 #include "words/words_store.h"
 
 namespace {
@@ -104,6 +105,8 @@ public:
         saved_checkpoint_ = pragma_value("PRAGMA wal_autocheckpoint;");
         status_ = words_store_sync_off(handle);
         if (status_ == TESRO_SUCCESS && saved_checkpoint_ > 0) sqlite3_wal_autocheckpoint(db_, 0);
+        if (status_ == TESRO_SUCCESS && handle->internal->log_checkpoints != nullptr)
+            handle->internal->log_checkpoints->pause();
     }
     ~SyncOffDuringCorpus() { restore(); }
     SyncOffDuringCorpus(const SyncOffDuringCorpus &) = delete;
@@ -126,6 +129,11 @@ public:
             if (sqlite3_get_autocommit(db_) != 0)
                 sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
             sqlite3_wal_autocheckpoint(db_, saved_checkpoint_);
+        }
+        if (tesro::LogCheckpoints *checkpoints = handle_->internal->log_checkpoints.get()) {
+            checkpoints->resume();
+            // A corpus fills the log far past what learning leaves in it.
+            if (sqlite3_get_autocommit(db_) != 0) checkpoints->copy_back();
         }
     }
 

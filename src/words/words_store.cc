@@ -9,7 +9,7 @@
 
 #include "sqlite/file_kind.h"
 #include "words/link_stage.h"
-#include "words/wal_checkpointer.h"
+#include "words/log_checkpoints.h"
 #include "tesro/strbuf.h"
 
 namespace {
@@ -276,9 +276,9 @@ int words_store_init(tesro_handle *handle) {
     rc = execute(handle, kSchema,
                  "Failed to initialize file for storing known words. Schema creation failed. : %s");
     if (rc != TESRO_SUCCESS) return rc;
-    // Where the log cannot be checkpointed apart (no path, read-only),
+    // Where the log cannot be copied back later (no path, read-only),
     // SQLite's automatic checkpoint stays.
-    handle->internal->wal_checkpointer = tesro::WalCheckpointer::start(words_db(handle));
+    handle->internal->log_checkpoints = tesro::LogCheckpoints::install(words_db(handle));
     return TESRO_SUCCESS;
 }
 
@@ -482,6 +482,21 @@ void words_store_end_staging(tesro_handle *handle) {
 
 void words_store_release_staging(tesro_internal *internal) {
     if (internal->link_stage) internal->link_stage->release_connection();
+}
+
+extern "C" TESRO_EXPORT int tesro_idle(tesro_handle *handle) {
+    if (handle == nullptr) return TESRO_ARGS_ERROR;
+    return tesro::guarded(handle, [&] {
+        tesro_internal *internal = handle->internal;
+        if (internal->log_checkpoints == nullptr) return TESRO_SUCCESS;
+        // Within a transaction of this connection the log may not be copied.
+        if (sqlite3_get_autocommit(internal->known_words) == 0) return TESRO_SUCCESS;
+        int rc = internal->log_checkpoints->copy_back();
+        if (rc == SQLITE_OK) return TESRO_SUCCESS;
+        set_last_error(handle, "Failed to copy the log back into the suggestions file : %s",
+                       sqlite3_errmsg(internal->known_words));
+        return TESRO_ERROR;
+    });
 }
 
 extern "C" TESRO_EXPORT int tesro_get_corpus_details(tesro_handle *handle, corpus_details **details) {
