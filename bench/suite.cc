@@ -614,7 +614,7 @@ void BM_TypeUnseen(benchmark::State &state, Store store, bool learning) {
         suggestions = copy;
     }
     MozhiPeer *peer = mozhi();
-    Samples keys, tesro_words, peer_words, learns, after_learn;
+    Samples keys, tesro_words, peer_words, learns, idles, after_learn;
     size_t keystrokes = 0, produced = 0;
     std::string prefix, first;
     for (auto _ : state) {
@@ -648,6 +648,11 @@ void BM_TypeUnseen(benchmark::State &state, Store store, bool learning) {
                 rc = tesro_learn(handle.get(), first.c_str());
                 learns.add(micros(Clock::now() - start));
                 learnt_before = rc == TESRO_SUCCESS;
+                // The pause before the next word, when an input method
+                // lets the library copy its log back.
+                start = Clock::now();
+                tesro_idle(handle.get());
+                idles.add(micros(Clock::now() - start));
             }
         }
         state.SetIterationTime(total_us / 1e6);
@@ -671,6 +676,8 @@ void BM_TypeUnseen(benchmark::State &state, Store store, bool learning) {
     if (learning) {
         state.counters["learn_p50_us"] = learns.quantile(0.5);
         state.counters["learn_max_us"] = learns.max();
+        state.counters["idle_p50_us"] = idles.quantile(0.5);
+        state.counters["idle_max_us"] = idles.max();
         state.counters["after_learn_key_p50_us"] = after_learn.quantile(0.5);
         state.counters["after_learn_key_max_us"] = after_learn.max();
     }
@@ -687,7 +694,7 @@ void BM_LearnNewWordMedium(benchmark::State &state) {
     Data &data = Data::get();
     const UnseenWords &words = UnseenWords::get();
     std::string copy = data.scratch() + "/learn-medium.learnings";
-    Samples learns, after_learn;
+    Samples learns, idles, after_learn;
     std::string prefix, first;
     for (auto _ : state) {
         copy_file(store_path(Store::Medium), copy);
@@ -707,6 +714,9 @@ void BM_LearnNewWordMedium(benchmark::State &state) {
             double learn_us = micros(Clock::now() - start);
             if (rc != TESRO_SUCCESS) continue;  // refused by the learning checks
             learns.add(learn_us);
+            start = Clock::now();
+            tesro_idle(handle.get());
+            idles.add(micros(Clock::now() - start));
             total_us += learn_us;
             ++learnt;
             const std::string &latin = words.typed[static_cast<size_t>(learnt) % words.typed.size()];
@@ -725,6 +735,8 @@ void BM_LearnNewWordMedium(benchmark::State &state) {
     state.counters["learn_p50_us"] = learns.quantile(0.5);
     state.counters["learn_p99_us"] = learns.quantile(0.99);
     state.counters["learn_max_us"] = learns.max();
+    state.counters["idle_p50_us"] = idles.quantile(0.5);
+    state.counters["idle_max_us"] = idles.max();
     state.counters["after_learn_key_p50_us"] = after_learn.quantile(0.5);
     state.counters["after_learn_key_max_us"] = after_learn.max();
 }

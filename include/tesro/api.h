@@ -65,13 +65,13 @@ TESRO_EXPORT int tesro_train(tesro_handle *handle, const char *pattern, const ch
 TESRO_EXPORT int tesro_delete_word(tesro_handle *handle, const char *word);
 TESRO_EXPORT int tesro_is_known_word(tesro_handle *handle, const char *word);
 TESRO_EXPORT int tesro_compact_learnings_file(tesro_handle *handle);
-/* Tells the library the user is not typing now: it copies what learning has
- * written to the suggestions file's log back into the file. Learning only
- * appends to the log (the copy used to fall inside every ~200th learn); a
- * host calls this when idle, on a thread of its own, or never: the log is
- * copied back when the file is closed, and by a learn once it grows past
- * 8,000 pages (32 MB). TESRO_SUCCESS also when there is no suggestions file
- * or nothing to copy. */
+/* Tells the library the user is not typing now: once learning has written
+ * 1,000 pages (4 MB) to the suggestions file's log, it copies them back into
+ * the file. Learning only appends to the log (the copy used to fall inside
+ * every ~100th learn); a host calls this when idle, on a thread of its own,
+ * or never: the log is also copied back when the file is closed, and by a
+ * learn once it grows past 8,000 pages (32 MB). TESRO_SUCCESS also when
+ * there is no suggestions file or nothing to copy yet. */
 TESRO_EXPORT int tesro_idle(tesro_handle *handle);
 /* Writes numbered files into an existing directory, each under a temporary
  * name first: on success the directory holds this export's files (numbered

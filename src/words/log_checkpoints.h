@@ -17,7 +17,9 @@ namespace tesro {
 
 class LogCheckpoints {
 public:
-    // Log pages past which a commit copies the log back itself.
+    // Log pages from which an idle call copies the log back (fewer are not
+    // worth the two syncs a copy costs), and past which a commit does.
+    static constexpr int kPagesWhenIdle = 1000;
     static constexpr int kPagesAtMost = 8000;
 
     // Takes over checkpointing of `db`'s main database. Null (and `db` left
@@ -32,6 +34,8 @@ public:
     // waits for a lock and leaves what a reader still needs. SQLITE_OK when
     // there was nothing to copy.
     int copy_back();
+    // The same once the log holds kPagesWhenIdle pages.
+    int copy_back_if_worth_it() { return pages_ >= kPagesWhenIdle ? copy_back() : SQLITE_OK; }
     // While paused (a corpus with syncing off) no commit copies the log back,
     // whatever its size: the file must not change before the log is synced.
     void pause() { paused_ = true; }

@@ -16,9 +16,11 @@ namespace {
 
 // After a checkpoint the log is cut back to this size instead of keeping
 // the size of the largest transaction it ever held (a corpus: hundreds of MB).
+// Every commit is synced: a word the user was told is learned survives a
+// power cut too.
 constexpr const char *kSetupPragmas =
     "pragma page_size=4096;pragma journal_mode=wal;pragma journal_size_limit=4194304;"
-    "pragma synchronous=normal;";
+    "pragma synchronous=full;";
 constexpr const char *kSchema =
     "create table if not exists metadata (key TEXT UNIQUE, value TEXT);"
     "create table if not exists words (id integer primary key, word text unique, "
@@ -491,7 +493,7 @@ extern "C" TESRO_EXPORT int tesro_idle(tesro_handle *handle) {
         if (internal->log_checkpoints == nullptr) return TESRO_SUCCESS;
         // Within a transaction of this connection the log may not be copied.
         if (sqlite3_get_autocommit(internal->known_words) == 0) return TESRO_SUCCESS;
-        int rc = internal->log_checkpoints->copy_back();
+        int rc = internal->log_checkpoints->copy_back_if_worth_it();
         if (rc == SQLITE_OK) return TESRO_SUCCESS;
         set_last_error(handle, "Failed to copy the log back into the suggestions file : %s",
                        sqlite3_errmsg(internal->known_words));

@@ -53,6 +53,9 @@ protected:
 TEST_F(LogCheckpointsTest, CommitsOnlyGrowTheLogUntilTheHostIsIdle) {
     const int copies = checkpoints()->copies();
     const uintmax_t before = file_size();
+    write_pages(db(), LogCheckpoints::kPagesWhenIdle / 2);
+    ASSERT_EQ(tesro_idle(handle_), TESRO_SUCCESS);
+    EXPECT_EQ(checkpoints()->copies(), copies) << "a short log waits for more";
     write_pages(db(), 1500);  // past SQLite's own 1,000 pages
     EXPECT_EQ(checkpoints()->copies(), copies) << "no commit copied the log back";
     EXPECT_EQ(file_size(), before) << "the file itself is untouched";
@@ -80,7 +83,7 @@ TEST_F(LogCheckpointsTest, ACommitCopiesTheLogBackPastTheCapUnlessPaused) {
 
 TEST_F(LogCheckpointsTest, IdleWithoutAStoreOrInsideATransactionIsHarmless) {
     EXPECT_EQ(tesro_idle(nullptr), TESRO_ARGS_ERROR);
-    write_pages(db(), 100);
+    write_pages(db(), LogCheckpoints::kPagesWhenIdle + 100);
     exec(db(), "begin;");
     EXPECT_EQ(tesro_idle(handle_), TESRO_SUCCESS);
     EXPECT_EQ(checkpoints()->copies(), 0);
