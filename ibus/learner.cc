@@ -86,16 +86,6 @@ void Learner::forget(const std::string &word) {
     wake_.notify_all();
 }
 
-size_t Learner::pending() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return queue_.size();
-}
-
-bool Learner::wait_idle(std::chrono::milliseconds limit) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return idle_.wait_for(lock, limit, [this] { return queue_.empty(); });
-}
-
 void Learner::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     std::chrono::milliseconds retry = kFirstRetry;
@@ -120,7 +110,6 @@ void Learner::run() {
         }
         retry = kFirstRetry;
         queue_.pop_front();
-        if (queue_.empty()) idle_.notify_all();
     }
 }
 
