@@ -19,7 +19,12 @@
 #include <map>
 #include <memory>
 
+#include <chrono>
+#include <numeric>
+#include <unordered_set>
+
 #include "bench_data.h"
+#include "mozhi_peer.h"
 
 extern char **environ;
 
@@ -461,6 +466,269 @@ void BM_TypeWordFreshOnStore(benchmark::State &state, int64_t words) {
     type_words_once(state, Data::get().store_of(static_cast<size_t>(words)));
 }
 
+// ---------------------------------------------------------------------------
+// Typing words the handle has not seen: what a user meets. Each word of the
+// list is typed once, prefix by prefix, on a new handle warmed with other
+// words (the inputs of bench/data/inputs.tsv), beside m17n's ml-mozhi typing
+// the same word in the same loop, so load on the machine falls on both alike.
+
+using Clock = std::chrono::steady_clock;
+
+double micros(Clock::duration elapsed) {
+    return std::chrono::duration<double, std::micro>(elapsed).count();
+}
+
+// The Latin inputs of the development pairs (lines <empty>TAB<latin>TAB<word>),
+// used only as text to type. TESRO_BENCH_UNSEEN names the file; otherwise
+// shared/data/ml-dev.tsv beside the checkout.
+std::string unseen_source() {
+    if (const char *path = std::getenv("TESRO_BENCH_UNSEEN")) return path;
+    for (const char *candidate : {TESRO_BENCH_SOURCE_DIR "/../../shared/data/ml-dev.tsv",
+                                  TESRO_BENCH_SOURCE_DIR "/../../../shared/data/ml-dev.tsv",
+                                  "/work/shared/data/ml-dev.tsv"}) {
+        if (fs::exists(candidate)) return candidate;
+    }
+    return {};
+}
+
+// The words to type, each once, none of them among the warm-up inputs. Without
+// the pairs file, the second half of the input list stands in (and the first
+// half warms).
+struct UnseenWords {
+    std::vector<std::string> warm;
+    std::vector<std::string> typed;
+    std::string source;
+
+    static const UnseenWords &get() {
+        static const UnseenWords words = load();
+        return words;
+    }
+
+private:
+    static UnseenWords load() {
+        UnseenWords words;
+        const auto &inputs = Data::get().inputs();
+        words.source = unseen_source();
+        std::vector<std::string> candidates;
+        if (!words.source.empty()) {
+            std::ifstream in(words.source);
+            std::string line;
+            while (std::getline(in, line)) {
+                if (line.empty() || line[0] == '#') continue;
+                size_t first = line.find('\t');
+                size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
+                if (second == std::string::npos) continue;
+                candidates.push_back(line.substr(first + 1, second - first - 1));
+            }
+            for (const TypedInput &input : inputs) words.warm.push_back(input.latin);
+        } else {
+            words.source = Data::get().paths().inputs + " (second half)";
+            for (size_t i = 0; i < inputs.size(); ++i)
+                (i < inputs.size() / 2 ? words.warm : candidates).push_back(inputs[i].latin);
+        }
+        std::unordered_set<std::string> seen(words.warm.begin(), words.warm.end());
+        for (std::string &word : candidates) {
+            if (!word.empty() && seen.insert(word).second) words.typed.push_back(std::move(word));
+        }
+        if (words.typed.empty()) die("no words to type from " + words.source);
+        return words;
+    }
+};
+
+// The peer, opened once per process; null (and said once) without m17n.
+MozhiPeer *mozhi() {
+    static std::unique_ptr<MozhiPeer> peer = [] {
+        std::string error;
+        std::unique_ptr<MozhiPeer> opened = MozhiPeer::open(&error);
+        if (!opened) std::fprintf(stderr, "no peer: %s\n", error.c_str());
+        return opened;
+    }();
+    return peer.get();
+}
+
+// Sorted samples and their quantiles.
+struct Samples {
+    std::vector<double> values;
+    void add(double value) { values.push_back(value); }
+    double quantile(double q) {
+        if (values.empty()) return 0;
+        std::sort(values.begin(), values.end());
+        size_t at = static_cast<size_t>(q * static_cast<double>(values.size() - 1) + 0.5);
+        return values[std::min(at, values.size() - 1)];
+    }
+    double mean() const {
+        if (values.empty()) return 0;
+        return std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
+    }
+    double max() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
+};
+
+// Types `latin` prefix by prefix, timing each key; *first gets the first
+// candidate of the whole word.
+int type_word_timed(tesro_handle *handle, const std::string &latin, std::string &prefix,
+                    Samples &keys, double *word_us, std::string *first) {
+    prefix.clear();
+    *word_us = 0;
+    varray *words = nullptr;
+    for (char letter : latin) {
+        prefix.push_back(letter);
+        Clock::time_point start = Clock::now();
+        int rc = tesro_transliterate(handle, prefix.c_str(), &words);
+        double key_us = micros(Clock::now() - start);
+        if (rc != TESRO_SUCCESS) return rc;
+        keys.add(key_us);
+        *word_us += key_us;
+    }
+    first->clear();
+    if (words != nullptr && varray_length(words) > 0)
+        *first = static_cast<vword *>(varray_get(words, 0))->text;
+    return TESRO_SUCCESS;
+}
+
+// Which suggestions file an unseen-typing benchmark types on.
+enum class Store { None, Small, Medium, Hundred, Lexicon };
+constexpr size_t kHundredThousand = 100000;
+
+std::string store_path(Store store) {
+    Data &data = Data::get();
+    switch (store) {
+        case Store::None: return {};
+        case Store::Small: return data.store_of(kSmallStore);
+        case Store::Medium: return data.store_of(kMediumStore);
+        case Store::Hundred: return data.store_of(kHundredThousand);
+        case Store::Lexicon: return data.lexicon_store();
+    }
+    return {};
+}
+
+// Every word of the list once; with `learning`, each word's first candidate
+// is learnt as an input method learns a committed word (on a copy of the
+// store), and the learns and the first key after each are reported apart.
+void BM_TypeUnseen(benchmark::State &state, Store store, bool learning) {
+    Data &data = Data::get();
+    const UnseenWords &words = UnseenWords::get();
+    std::string suggestions = store_path(store);
+    if (learning) {
+        std::string copy = data.scratch() + "/unseen-learning.learnings";
+        copy_file(suggestions.empty() ? store_path(Store::Medium) : suggestions, copy);
+        suggestions = copy;
+    }
+    MozhiPeer *peer = mozhi();
+    Samples keys, tesro_words, peer_words, learns, after_learn;
+    size_t keystrokes = 0, produced = 0;
+    std::string prefix, first;
+    for (auto _ : state) {
+        Handle handle(open_handle(data.paths(), suggestions));
+        Samples warm_keys;
+        double unused = 0;
+        for (const std::string &latin : words.warm) {
+            int rc = type_word_timed(handle.get(), latin, prefix, warm_keys, &unused, &first);
+            if (rc != TESRO_SUCCESS) return check(state, handle.get(), rc);
+            if (peer != nullptr) produced += peer->type_word(latin);
+        }
+        double total_us = 0;
+        bool learnt_before = false;
+        for (const std::string &latin : words.typed) {
+            if (peer != nullptr) {
+                Clock::time_point start = Clock::now();
+                produced += peer->type_word(latin);
+                peer_words.add(micros(Clock::now() - start));
+            }
+            size_t before = keys.values.size();
+            double word_us = 0;
+            int rc = type_word_timed(handle.get(), latin, prefix, keys, &word_us, &first);
+            if (rc != TESRO_SUCCESS) return check(state, handle.get(), rc);
+            if (learnt_before) after_learn.add(keys.values[before]);
+            tesro_words.add(word_us);
+            total_us += word_us;
+            keystrokes += latin.size();
+            learnt_before = false;
+            if (learning && !first.empty()) {
+                Clock::time_point start = Clock::now();
+                rc = tesro_learn(handle.get(), first.c_str());
+                learns.add(micros(Clock::now() - start));
+                learnt_before = rc == TESRO_SUCCESS;
+            }
+        }
+        state.SetIterationTime(total_us / 1e6);
+        if (learning) {
+            handle.reset();
+            remove_store(suggestions);
+        }
+    }
+    benchmark::DoNotOptimize(produced);
+    const double typed = static_cast<double>(words.typed.size());
+    state.counters["words"] = typed;
+    state.counters["keys_per_word"] = static_cast<double>(keystrokes) / typed / static_cast<double>(state.iterations());
+    state.counters["us_per_word"] = tesro_words.mean();
+    state.counters["key_p50_us"] = keys.quantile(0.5);
+    state.counters["key_p99_us"] = keys.quantile(0.99);
+    state.counters["key_max_us"] = keys.max();
+    if (peer != nullptr) {
+        state.counters["mozhi_us_per_word"] = peer_words.mean();
+        state.counters["ratio"] = tesro_words.mean() / peer_words.mean();
+    }
+    if (learning) {
+        state.counters["learn_p50_us"] = learns.quantile(0.5);
+        state.counters["learn_max_us"] = learns.max();
+        state.counters["after_learn_key_p50_us"] = after_learn.quantile(0.5);
+        state.counters["after_learn_key_max_us"] = after_learn.max();
+    }
+    state.SetLabel(std::to_string(words.typed.size()) + " words of " + words.source);
+}
+
+// Learning a new word into a user file of 10,000 words, 1,000 times, on a
+// handle that types between learns as an input method does: each learn, then
+// the first key of the next word. Reports the learns' median and maximum and
+// the first key after each.
+constexpr int kLearnsPerRun = 1000;
+
+void BM_LearnNewWordMedium(benchmark::State &state) {
+    Data &data = Data::get();
+    const UnseenWords &words = UnseenWords::get();
+    std::string copy = data.scratch() + "/learn-medium.learnings";
+    Samples learns, after_learn;
+    std::string prefix, first;
+    for (auto _ : state) {
+        copy_file(store_path(Store::Medium), copy);
+        Handle handle(open_handle(data.paths(), copy));
+        Samples warm_keys;
+        double unused = 0;
+        for (const std::string &latin : words.warm)
+            type_word_timed(handle.get(), latin, prefix, warm_keys, &unused, &first);
+        const auto &lexicon = data.shuffled_words();
+        size_t next_word = kMediumStore;  // beyond the words the store learnt
+        double total_us = 0;
+        for (int learnt = 0; learnt < kLearnsPerRun && next_word < lexicon.size(); ++next_word) {
+            const std::string &word = lexicon[next_word];
+            if (tesro_is_known_word(handle.get(), word.c_str()) != 0) continue;
+            Clock::time_point start = Clock::now();
+            int rc = tesro_learn(handle.get(), word.c_str());
+            double learn_us = micros(Clock::now() - start);
+            if (rc != TESRO_SUCCESS) continue;  // refused by the learning checks
+            learns.add(learn_us);
+            total_us += learn_us;
+            ++learnt;
+            const std::string &latin = words.typed[static_cast<size_t>(learnt) % words.typed.size()];
+            std::string key = latin.substr(0, 1);
+            varray *candidates = nullptr;
+            start = Clock::now();
+            rc = tesro_transliterate(handle.get(), key.c_str(), &candidates);
+            after_learn.add(micros(Clock::now() - start));
+            if (rc != TESRO_SUCCESS) return check(state, handle.get(), rc);
+        }
+        state.SetIterationTime(total_us / 1e6);
+        handle.reset();
+        remove_store(copy);
+    }
+    state.counters["learns"] = static_cast<double>(learns.values.size());
+    state.counters["learn_p50_us"] = learns.quantile(0.5);
+    state.counters["learn_p99_us"] = learns.quantile(0.99);
+    state.counters["learn_max_us"] = learns.max();
+    state.counters["after_learn_key_p50_us"] = after_learn.quantile(0.5);
+    state.counters["after_learn_key_max_us"] = after_learn.max();
+}
+
 int export_total = 0;
 void remember_total(int total, int /*processed*/, const char * /*word*/) { export_total = total; }
 
@@ -503,10 +771,25 @@ int requested_repetitions(int argc, char **argv) {
 
 void register_suite(int corpus_repetitions) {
     using benchmark::RegisterBenchmark;
-    RegisterBenchmark("transliterate/no_suggestions", BM_Transliterate, 0);
-    RegisterBenchmark("transliterate/lexicon", BM_Transliterate, 1);
-    RegisterBenchmark("type_word/no_suggestions", BM_TypeWord, 0)->Unit(benchmark::kMicrosecond);
-    RegisterBenchmark("type_word/lexicon", BM_TypeWord, 1)->Unit(benchmark::kMicrosecond);
+    // What a user meets first: words the handle has not seen.
+    const std::pair<const char *, Store> unseen[] = {
+        {"unseen/no_suggestions", Store::None}, {"unseen/store_1k", Store::Small},
+        {"unseen/store_100k", Store::Hundred}, {"unseen/lexicon", Store::Lexicon}};
+    for (const auto &[name, store] : unseen) {
+        RegisterBenchmark(name, BM_TypeUnseen, store, false)->Iterations(1)->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    RegisterBenchmark("unseen/store_10k_learning", BM_TypeUnseen, Store::Medium, true)
+        ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("unseen/lexicon_learning", BM_TypeUnseen, Store::Lexicon, true)
+        ->Iterations(1)->Repetitions(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("learn/new_word_store_10k", BM_LearnNewWordMedium)->Iterations(1)
+        ->Repetitions(corpus_repetitions)->UseManualTime()->Unit(benchmark::kMillisecond);
+    // Answers from the handle's memo (the same inputs typed again and again).
+    RegisterBenchmark("memo/transliterate/no_suggestions", BM_Transliterate, 0);
+    RegisterBenchmark("memo/transliterate/lexicon", BM_Transliterate, 1);
+    RegisterBenchmark("memo/type_word/no_suggestions", BM_TypeWord, 0)->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark("memo/type_word/lexicon", BM_TypeWord, 1)->Unit(benchmark::kMicrosecond);
     const auto typed_once = static_cast<benchmark::IterationCount>(Data::get().inputs().size());
     RegisterBenchmark("type_word_fresh_handle/no_suggestions", BM_TypeWordFresh, 0)
         ->Iterations(typed_once)->Unit(benchmark::kMicrosecond);
@@ -533,8 +816,8 @@ void register_suite(int corpus_repetitions) {
     for (size_t size : {kSmallStore, kMediumStore, size_t{0}}) {
         std::string name = size == 0 ? "all" : std::to_string(size);
         int64_t arg = size == 0 ? INT64_MAX : static_cast<int64_t>(size);
-        RegisterBenchmark(("transliterate_on_store/" + name).c_str(), BM_TransliterateOnStore, arg);
-        RegisterBenchmark(("type_word_on_store/" + name).c_str(), BM_TypeWordOnStore, arg)
+        RegisterBenchmark(("memo/transliterate_on_store/" + name).c_str(), BM_TransliterateOnStore, arg);
+        RegisterBenchmark(("memo/type_word_on_store/" + name).c_str(), BM_TypeWordOnStore, arg)
             ->Unit(benchmark::kMicrosecond);
         RegisterBenchmark(("type_word_fresh_handle_on_store/" + name).c_str(),
                           BM_TypeWordFreshOnStore, arg)

@@ -54,6 +54,10 @@ TESRO_EXPORT int tesro_reverse_transliterate(tesro_handle *handle, const char *i
 /* Learning and the suggestions store. */
 TESRO_EXPORT int tesro_get_corpus_details(tesro_handle *handle, corpus_details **details);
 TESRO_EXPORT int tesro_learn(tesro_handle *handle, const char *word);
+/* One transaction for the whole file. Lines that cannot be learned are
+ * counted as failed; a failure of the store itself (full disk, I/O error, a
+ * store another writer keeps locked past the busy timeout) fails the call
+ * and stores nothing of the file. */
 TESRO_EXPORT int tesro_learn_from_file(tesro_handle *handle, const char *path,
                                        tesro_learning_status *status,
                                        tesro_line_callback callback, void *user_data);
@@ -61,6 +65,19 @@ TESRO_EXPORT int tesro_train(tesro_handle *handle, const char *pattern, const ch
 TESRO_EXPORT int tesro_delete_word(tesro_handle *handle, const char *word);
 TESRO_EXPORT int tesro_is_known_word(tesro_handle *handle, const char *word);
 TESRO_EXPORT int tesro_compact_learnings_file(tesro_handle *handle);
+/* Tells the library the user is not typing now: it copies what learning has
+ * written to the suggestions file's log back into the file. Learning only
+ * appends to the log (the copy used to fall inside every ~200th learn); a
+ * host calls this when idle, on a thread of its own, or never: the log is
+ * copied back when the file is closed, and by a learn once it grows past
+ * 8,000 pages (32 MB). TESRO_SUCCESS also when there is no suggestions file
+ * or nothing to copy. */
+TESRO_EXPORT int tesro_idle(tesro_handle *handle);
+/* Writes numbered files into an existing directory, each under a temporary
+ * name first: on success the directory holds this export's files (numbered
+ * files of the same kind left by an earlier export are removed), on failure
+ * what it held before. Refused where the suggestions file has an export
+ * file's name. */
 TESRO_EXPORT int tesro_export_words(tesro_handle *handle, int words_per_file, const char *output_dir,
                                     int export_type, tesro_export_callback callback);
 

@@ -166,18 +166,31 @@ typedef struct tesro_info {
 
 /* Renderer callback: render `current` (after `previous`, may be null) into
  * `output`. Return TESRO_SUCCESS when handled, TESRO_ERROR to abort, anything
- * else (TESRO_PARTIAL_RENDERING) to fall back to the default rules. */
+ * else (TESRO_PARTIAL_RENDERING) to fall back to the default rules. The
+ * tokens and `output` belong to the call being rendered: calls into the
+ * library on the same handle (transliterate, reverse, learn, ...) fail with
+ * TESRO_ERROR while the callback runs; the strbuf functions may be used. */
 typedef int (*tesro_render_callback)(tesro_handle *handle, vtoken *previous,
                                      vtoken *current, strbuf *output);
 
+/* Receives each log message, valid during the call. The callback may call
+ * the library again, on this handle too: messages logged meanwhile are
+ * delivered in buffers of their own, and the one it was given stays intact. */
 typedef void (*tesro_log_callback)(const char *message);
 
 /* Called after every corpus line: the word (or the whole failed line), the
- * line's status and the host's data pointer. */
+ * line's status and the host's data pointer. The callback may read through
+ * the handle (transliterate, look words up: it sees every earlier line).
+ * Calls that open a transaction of their own (learn, train, delete, compact,
+ * another corpus) fail with an error while the corpus's is open. Closing or
+ * replacing the suggestions file (configuration key 102) ends the corpus with
+ * TESRO_ERROR, and nothing of it is stored. */
 typedef void (*tesro_line_callback)(tesro_handle *handle, const char *word,
                                     int status, void *user_data);
 
-/* Called once per exported word. */
+/* Called once per exported word. Closing or replacing the handle's
+ * suggestions file from the callback ends the export with TESRO_ERROR and
+ * leaves no file of it. */
 typedef void (*tesro_export_callback)(int total_words, int processed,
                                       const char *current_word);
 

@@ -43,14 +43,30 @@ void set_last_error(tesro_handle *handle, const char *format, ...) {
     va_end(args);
 }
 
+// The callback may call the library again, which may log in turn: the
+// buffer whose text the callback holds is taken out of the handle for the
+// length of the call, and a message logged meanwhile gets a buffer of its
+// own, so no message is overwritten or freed while it is being read.
+void deliver_log(tesro_internal *internal, const char *format, va_list args) {
+    strbuf *buffer = internal->log_buffer;
+    const bool nested = buffer == nullptr;
+    if (nested) buffer = strbuf_init(100);
+    if (buffer == nullptr) return;
+    internal->log_buffer = nullptr;
+    format_into(buffer, format, args);
+    tesro_log_callback callback = internal->log_callback;
+    callback(strbuf_to_s(buffer));
+    if (nested) strbuf_destroy(buffer);
+    else internal->log_buffer = buffer;
+}
+
 void log_message(tesro_handle *handle, const char *format, ...) {
     tesro_internal *internal = handle->internal;
     if (internal->log_callback == nullptr) return;
     va_list args;
     va_start(args, format);
-    format_into(internal->log_buffer, format, args);
+    deliver_log(internal, format, args);
     va_end(args);
-    internal->log_callback(strbuf_to_s(internal->log_buffer));
 }
 
 void log_debug(tesro_handle *handle, const char *format, ...) {
@@ -58,9 +74,8 @@ void log_debug(tesro_handle *handle, const char *format, ...) {
     if (internal->log_type != TESRO_LOG_DEBUG || internal->log_callback == nullptr) return;
     va_list args;
     va_start(args, format);
-    format_into(internal->log_buffer, format, args);
+    deliver_log(internal, format, args);
     va_end(args);
-    internal->log_callback(strbuf_to_s(internal->log_buffer));
 }
 
 extern "C" {

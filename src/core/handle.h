@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 #include <new>
 
 #include "base/cache.h"
@@ -16,6 +17,7 @@ namespace tesro {
 struct TokenPrefixIndex;
 struct StemRuleIndex;
 class LinkStage;
+class LogCheckpoints;
 class LookupMemo;
 }  // namespace tesro
 
@@ -54,6 +56,10 @@ struct tesro_internal {
     varray *all_tokens = nullptr;
     strbuf *last_learned_word = nullptr;
     int64_t last_learned_word_id = 0;
+    // The words store's transaction the cached word was stored in (they are
+    // counted from 1), 0 for none: the cache holds only within it.
+    uint64_t last_learned_transaction = 0;
+    uint64_t store_transaction = 0;
 
     // Cached statements on the scheme database.
     tesro::Statement tokenize_by_pattern_stmt;
@@ -95,6 +101,9 @@ struct tesro_internal {
     // module that declares its type and is dropped whenever what it mirrors
     // may have changed; shared_ptr lets this header leave the types opaque.
     std::shared_ptr<tesro::TokenPrefixIndex> token_prefixes;  // tokenizer
+    // Dropped mirrors, kept until the pools next reset: pooled results may
+    // still point at their tokens.
+    std::vector<std::shared_ptr<tesro::TokenPrefixIndex>> retired_token_prefixes;
     std::shared_ptr<tesro::StemRuleIndex> stem_rules;         // stemming
     int prefix_queries = 0;            // prefix questions asked of SQLite
     uint64_t pool_generation = 0;      // counts reset_pool calls
@@ -107,8 +116,12 @@ struct tesro_internal {
     // Runs at the start of every reset_pool; the words store installs it so
     // that writes it keeps staged reach the file before anything reads it.
     int (*before_pool_reset)(tesro_handle *handle) = nullptr;
+    std::shared_ptr<tesro::LogCheckpoints> log_checkpoints;  // words store; reset before closing it
     std::shared_ptr<tesro::LookupMemo> lookup_memo;           // transliteration
+    int renderer_depth = 0;       // renderer callbacks running now (see RendererCall)
     uint64_t store_writes = 0;    // counts writes to the suggestions file
+    int store_failure = 0;        // SQLite code of a failed store statement (words store)
+    uint64_t store_opened = 0;    // counts suggestions files set up (words store)
     uint64_t scheme_changes = 0;  // counts changes of the scheme seen
 };
 
@@ -121,9 +134,28 @@ void log_debug(tesro_handle *handle, const char *format, ...);
 
 namespace tesro {
 
-// Runs `body` so that no C++ exception crosses the C interface.
+// Marks a host's renderer callback as running. A renderer is handed tokens
+// and an output that live in the handle's pools, which any call that works
+// on the handle would rewind; such calls are refused meanwhile.
+class RendererCall {
+public:
+    explicit RendererCall(tesro_handle *handle) : internal_(handle->internal) { ++internal_->renderer_depth; }
+    ~RendererCall() { --internal_->renderer_depth; }
+    RendererCall(const RendererCall &) = delete;
+    RendererCall &operator=(const RendererCall &) = delete;
+
+private:
+    tesro_internal *internal_;
+};
+
+// Runs `body` so that no C++ exception crosses the C interface, and refuses
+// a call made from inside a renderer callback on the same handle.
 template <typename Body>
 int guarded(tesro_handle *handle, Body &&body) noexcept {
+    if (handle != nullptr && handle->internal != nullptr && handle->internal->renderer_depth > 0) {
+        set_last_error(handle, "The library cannot be called from a renderer on the handle it renders for");
+        return TESRO_ERROR;
+    }
     try {
         return body();
     } catch (const std::bad_alloc &) {

@@ -64,6 +64,7 @@ void close_suggestions_file(tesro_handle *handle) {
     if (internal->known_words == nullptr) return;
     finalize_suggestions_statements(internal);
     words_store_forget_last_word(handle);
+    internal->log_checkpoints.reset();
     sqlite3_close_v2(internal->known_words);
     internal->known_words = nullptr;
 }

@@ -106,6 +106,7 @@ TESRO_EXPORT void tesro_destroy(tesro_handle *handle) {
         strbuf_destroy(internal->log_buffer);
         strbuf_destroy(internal->last_learned_word);
         sqlite3_close_v2(internal->db);
+        internal->log_checkpoints.reset();
         sqlite3_close_v2(internal->known_words);
         internal->tokens_cache.clear();
         internal->no_tokens_cache.clear();

@@ -3,6 +3,7 @@
 #include "engine/transliterate.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -90,15 +91,32 @@ public:
     Statement commit;
     Statement read_data_version;
 
+    // Emptying a map of thousands of answers takes milliseconds of frees,
+    // which would fall on one keystroke (the first after a learn). A dropped
+    // map is set aside instead and freed a few entries per call.
+    template <typename Map>
+    void retire(Map &map) {
+        if (map.empty()) return;
+        graveyard(map).push_back(std::move(map));
+        map = Map();
+    }
+    // Frees up to `budget` entries of retired maps.
+    void free_retired(size_t budget) {
+        budget = drain(retired_words_, budget);
+        budget = drain(retired_flags_, budget);
+        drain(retired_results_, budget);
+    }
+
     void forget_store_answers() {
-        best_matches.clear();
-        suggestions.clear();
-        matches.clear();
-        possible_matches.clear();
-        results.clear();
+        retire(best_matches);
+        retire(suggestions);
+        retire(matches);
+        retire(possible_matches);
+        retire(results);
     }
     void release_connection() {
         forget_store_answers();
+        free_retired(SIZE_MAX);
         begin.finalize();
         commit.finalize();
         read_data_version.finalize();
@@ -107,11 +125,39 @@ public:
         have_wal_header = false;
         data_version = -1;
     }
+
+private:
+    template <typename Map>
+    static size_t drain(std::vector<Map> &maps, size_t budget) {
+        while (budget > 0 && !maps.empty()) {
+            Map &map = maps.back();
+            for (auto entry = map.begin(); budget > 0 && entry != map.end(); --budget) entry = map.erase(entry);
+            if (map.empty()) maps.pop_back();
+        }
+        return budget;
+    }
+    std::vector<std::unordered_map<std::string, Words>> &graveyard(const std::unordered_map<std::string, Words> &) {
+        return retired_words_;
+    }
+    std::vector<std::unordered_map<std::string, bool>> &graveyard(const std::unordered_map<std::string, bool> &) {
+        return retired_flags_;
+    }
+    std::vector<std::unordered_map<std::string, Result>> &graveyard(const std::unordered_map<std::string, Result> &) {
+        return retired_results_;
+    }
+
+    std::vector<std::unordered_map<std::string, Words>> retired_words_;
+    std::vector<std::unordered_map<std::string, bool>> retired_flags_;
+    std::vector<std::unordered_map<std::string, Result>> retired_results_;
 };
 
 }  // namespace tesro
 
 namespace {
+
+// Entries of retired memo maps freed per call: far more than a call adds,
+// so the retired maps are gone within a few words of typing.
+constexpr size_t kRetiredFreedPerCall = 64;
 
 // Inputs this short are too ambiguous to look up in the suggestions file.
 constexpr size_t kMinLookupLength = 3;
@@ -247,15 +293,16 @@ void check_rendering(tesro_handle *handle, tesro::LookupMemo &memo) {
     if (memo.scheme_changes == internal->scheme_changes && memo.native_as_typed == internal->native_as_typed &&
         memo.renderers == renderers)
         return;
-    memo.results.clear();
+    memo.retire(memo.results);
     memo.scheme_changes = internal->scheme_changes;
     memo.native_as_typed = internal->native_as_typed;
     memo.renderers = renderers;
 }
 
+// A full map starts again empty.
 template <typename Map>
-void remember(Map &map, size_t limit, const char *key, typename Map::mapped_type value) {
-    if (map.size() >= limit) map.clear();
+void remember(tesro::LookupMemo &memo, Map &map, size_t limit, const char *key, typename Map::mapped_type value) {
+    if (map.size() >= limit) memo.retire(map);
     map.emplace(key, std::move(value));
 }
 
@@ -327,7 +374,7 @@ int collect_words(tesro_handle *handle, tesro::Statement &statement, const char 
         set_last_error(handle, step_error, sqlite3_errmsg(db));
         return TESRO_ERROR;
     }
-    if (memo != nullptr) remember(memo->*memo_map, tesro::LookupMemo::kStoreAnswers, input, std::move(rows));
+    if (memo != nullptr) remember(*memo, memo->*memo_map, tesro::LookupMemo::kStoreAnswers, input, std::move(rows));
     return TESRO_SUCCESS;
 }
 
@@ -410,7 +457,7 @@ void remember_result(tesro::LookupMemo &memo, const char *input, varray *words, 
         auto *word = static_cast<vword *>(varray_get(words, i));
         result.words.add(word->text, word->confidence);
     }
-    remember(memo.results, tesro::LookupMemo::kResults, input, std::move(result));
+    remember(memo, memo.results, tesro::LookupMemo::kResults, input, std::move(result));
 }
 
 int transliterate(tesro_handle *handle, const char *input, varray **result) {
@@ -419,6 +466,7 @@ int transliterate(tesro_handle *handle, const char *input, varray **result) {
     MemoCall call(handle, memo);
     if (memo == nullptr) return compute_transliteration(handle, input, result);
 
+    memo->free_retired(kRetiredFreedPerCall);
     check_rendering(handle, *memo);
     if (memo->store != handle->internal->known_words) {
         // A suggestions file opened where there was none.
@@ -511,7 +559,7 @@ int get_matches(tesro_handle *handle, const char *prefix, varray *matches, int *
         set_last_error(handle, "Failed to get matches : %s", sqlite3_errmsg(db));
         return TESRO_ERROR;
     }
-    if (memo != nullptr) remember(memo->matches, tesro::LookupMemo::kStoreAnswers, prefix, std::move(words));
+    if (memo != nullptr) remember(*memo, memo->matches, tesro::LookupMemo::kStoreAnswers, prefix, std::move(words));
     return TESRO_SUCCESS;
 }
 
@@ -540,7 +588,7 @@ int has_possible_matches(tesro_handle *handle, const char *prefix, int *possible
         return TESRO_ERROR;
     }
     *possible = rc == SQLITE_ROW ? 1 : 0;
-    if (memo != nullptr) remember(memo->possible_matches, tesro::LookupMemo::kStoreAnswers, prefix, *possible == 1);
+    if (memo != nullptr) remember(*memo, memo->possible_matches, tesro::LookupMemo::kStoreAnswers, prefix, *possible == 1);
     return TESRO_SUCCESS;
 }
 

@@ -162,7 +162,11 @@ int TokenRenderer::add(vtoken *token) {
         resolved_ = true;
     }
     if (custom != nullptr && custom->forward_callback != nullptr) {
-        int handled = custom->forward_callback(handle_, previous_, token, output_);
+        int handled;
+        {
+            tesro::RendererCall running(handle_);
+            handled = custom->forward_callback(handle_, previous_, token, output_);
+        }
         if (handled == TESRO_ERROR) return TESRO_ERROR;
         // A token the callback rendered does not become the previous one.
         if (handled == TESRO_SUCCESS) return TESRO_SUCCESS;

@@ -27,7 +27,11 @@ int reverse_render_tokens(tesro_handle *handle, varray *positions, strbuf **outp
         auto *token = static_cast<vtoken *>(varray_get(alternatives, 0));
         renderer *custom = find_renderer(handle);
         if (custom != nullptr && custom->reverse_callback != nullptr) {
-            int handled = custom->reverse_callback(handle, previous, token, text);
+            int handled;
+            {
+                tesro::RendererCall running(handle);
+                handled = custom->reverse_callback(handle, previous, token, text);
+            }
             if (handled == TESRO_ERROR) return TESRO_ERROR;
             if (handled == TESRO_SUCCESS) {
                 previous = token;

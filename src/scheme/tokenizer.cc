@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -67,14 +69,77 @@ private:
     bool any_text_ = false;
 };
 
-// How LIKE compares on the connection, and the prefixes of each tokenizer
-// mode's texts, each set loaded when its mode first asks: typing needs only
-// the patterns, reverse transliteration and learning only the values.
+// The scheme's tokens as the token queries return them, read once per
+// tokenizer mode with that mode's prefix set: by pattern (exact match type,
+// in id order), or by value1 or value2, grouped by the lower-cased pattern
+// as the value queries group them.
+class TokenTable {
+public:
+    using Tokens = std::vector<vtoken *>;
+
+    // The current row of kPatternRows / kValueRows.
+    void add_pattern_row(sqlite3_stmt *row);
+    void add_value_row(sqlite3_stmt *row);
+
+    // kTokensByPattern: null when nothing matches.
+    const Tokens *by_pattern(std::string_view pattern) const {
+        auto found = by_pattern_.find(pattern);
+        return found == by_pattern_.end() ? nullptr : &found->second;
+    }
+    // kTokensByValue (or kTokensByValueAnyMatch for TESRO_MATCH_ALL); null
+    // when nothing matches. Answers are kept: the value side is small.
+    const Tokens *by_value(std::string_view value, int match_type);
+
+private:
+    struct Row {
+        vtoken token;
+        bool pattern_null = true;
+        bool priority_null = false;
+        std::string lower_pattern;  // as SQLite's lower(): ASCII letters only
+    };
+    std::string_view key_of(const unsigned char *text, int bytes);
+
+    std::deque<vtoken> pattern_tokens_;
+    std::deque<Row> rows_;  // value rows, in id order
+    std::deque<std::string> texts_;  // the keys below point into these
+    std::unordered_map<std::string_view, Tokens> by_pattern_;
+    std::unordered_map<std::string_view, std::vector<const Row *>> rows_by_value_;
+    // Grouped answers by value and match type, and the records they hold
+    // (the pattern is the lower-cased one).
+    std::unordered_map<std::string, Tokens> by_value_;
+    std::deque<vtoken> grouped_;
+};
+
+// One position of the handle's last pattern tokenization, kept so that the
+// next keystroke (the same input and one more letter) tokenizes only what
+// the new letter can change.
+struct KeptPosition {
+    size_t start = 0;
+    size_t covered = 0;
+    bool reached_end = false;  // the scan stopped only because the input ended
+    const TokenTable::Tokens *tokens = nullptr;  // null: the unmatched character
+};
+
+struct KeptTokenization {
+    std::string input;
+    int mode = -1;
+    int match_type = -1;
+    std::vector<KeptPosition> positions;
+};
+
+// How LIKE compares on the connection, the prefixes of each tokenizer
+// mode's texts (each set loaded when its mode first asks: typing needs only
+// the patterns, reverse transliteration and learning only the values), the
+// tokens themselves, and the last tokenization made from them.
 struct TokenPrefixIndex {
     bool fold_case = true;     // LIKE ignores the case of ASCII letters
     bool blobs_match = false;  // LIKE can match a blob
     std::unique_ptr<PrefixSet> patterns;
     std::unique_ptr<PrefixSet> values;  // value1 and value2
+    std::unique_ptr<TokenTable> pattern_tokens;  // loaded with `patterns`
+    std::unique_ptr<TokenTable> value_tokens;    // loaded with `values`
+    KeptTokenization last;
+    std::string like_scratch;  // like_characters of the candidate
 };
 
 }  // namespace tesro
@@ -110,9 +175,18 @@ constexpr int kUnmatchedTokenId = -99;
 // How SQLite's LIKE behaves on this connection: whether ASCII case is
 // ignored, whether non-ASCII case is ignored too (a Unicode-aware LIKE,
 // which the index cannot mirror) and whether blobs can match.
-constexpr const char *kLikeProbe = "select 'a' like 'A', '\xC3\x84' like '\xC3\xA4', x'61' like 'a';";
+// The pattern mode's prefixes (every pattern) and tokens (those the pattern
+// query finds: exact match type), and the value mode's prefixes (the values
+// of tokens with a pattern) and tokens (every token with a value), the
+// tokens in the column order of fill_token_from_row.
 constexpr const char *kTokenPatterns = "select pattern from symbols where pattern is not null;";
-constexpr const char *kTokenValues = "select value1, value2 from symbols where pattern is not null;";
+constexpr const char *kPatternTokens =
+    "select id, type, match_type, pattern, value1, value2, value3, tag, priority, accept_condition, "
+    "flags from symbols where pattern is not null and match_type = 1 order by id;";
+constexpr const char *kValueTokens =
+    "select id, type, match_type, pattern, value1, value2, value3, tag, priority, accept_condition, "
+    "flags from symbols where value1 is not null or value2 is not null order by id;";
+constexpr const char *kLikeProbe = "select 'a' like 'A', '\xC3\x84' like '\xC3\xA4', x'61' like 'a';";
 // Prefix questions answered by queries before the index is built. Loading
 // it costs about as much as three or four of those queries (each scans the
 // whole table), and one transliteration of a word asks several, so it is
@@ -231,23 +305,56 @@ std::shared_ptr<tesro::TokenPrefixIndex> probe_like(sqlite3 *db) {
 
 // Reads one mode's texts from the scheme file, as LIKE compares them; null
 // when the file cannot be read (the queries then run, and report).
-std::unique_ptr<tesro::PrefixSet> load_prefix_set(sqlite3 *db, const tesro::TokenPrefixIndex &index,
-                                                  int mode) {
+// Reads one mode's prefixes (the texts as LIKE compares them) and tokens
+// from the scheme file into the index; false when the file cannot be read
+// (the queries then run, and report).
+bool load_mode(sqlite3 *db, tesro::TokenPrefixIndex &index, int mode) {
     const bool by_pattern = mode == TESRO_TOKENIZER_PATTERN;
-    tesro::Statement texts;
-    if (texts.prepare(db, by_pattern ? kTokenPatterns : kTokenValues) != SQLITE_OK) return nullptr;
     auto set = std::make_unique<tesro::PrefixSet>();
-    const int columns = by_pattern ? 1 : 2;
+    auto table = std::make_unique<tesro::TokenTable>();
     int rc;
-    while ((rc = sqlite3_step(texts)) == SQLITE_ROW) {
-        for (int column = 0; column < columns; ++column) {
-            if (likeable(texts, column, index.blobs_match))
-                add_like_text(*set, row_text(texts, column), index.fold_case);
+    if (by_pattern) {
+        tesro::Statement patterns;
+        if (patterns.prepare(db, kTokenPatterns) != SQLITE_OK) return false;
+        while ((rc = sqlite3_step(patterns)) == SQLITE_ROW) {
+            if (likeable(patterns, 0, index.blobs_match)) add_like_text(*set, row_text(patterns, 0), index.fold_case);
         }
+        if (rc != SQLITE_DONE) return false;
     }
-    if (rc != SQLITE_DONE) return nullptr;
+    tesro::Statement rows;
+    if (rows.prepare(db, by_pattern ? kPatternTokens : kValueTokens) != SQLITE_OK) return false;
+    while ((rc = sqlite3_step(rows)) == SQLITE_ROW) {
+        if (by_pattern) {
+            table->add_pattern_row(rows);
+            continue;
+        }
+        // The prefix query on values counts only tokens that have a pattern.
+        if (sqlite3_column_type(rows, 3) != SQLITE_NULL) {
+            for (int column : {4, 5}) {
+                if (likeable(rows, column, index.blobs_match))
+                    add_like_text(*set, row_text(rows, column), index.fold_case);
+            }
+        }
+        table->add_value_row(rows);
+    }
+    if (rc != SQLITE_DONE) return false;
     set->seal();
-    return set;
+    (by_pattern ? index.patterns : index.values) = std::move(set);
+    (by_pattern ? index.pattern_tokens : index.value_tokens) = std::move(table);
+    return true;
+}
+
+// The handle's mirror of the scheme, made at its first question; null while
+// the queries are to answer (the LIKE probe failed, or the scheme file may
+// be changing under the handle).
+tesro::TokenPrefixIndex *scheme_mirror(tesro_handle *handle) {
+    tesro_internal *internal = handle->internal;
+    if (internal->prefix_queries < kQueriesBeforeIndex) return nullptr;
+    if (!scheme_mirrors_usable(handle)) return nullptr;
+    if (!internal->token_prefixes) internal->token_prefixes = probe_like(internal->db);
+    tesro::TokenPrefixIndex *index = internal->token_prefixes.get();
+    if (index == nullptr) internal->prefix_queries = kQueriesAfterFailedLoad;
+    return index;
 }
 
 // The prefix set of the mode, loaded at the handle's first question; null
@@ -255,23 +362,117 @@ std::unique_ptr<tesro::PrefixSet> load_prefix_set(sqlite3 *db, const tesro::Toke
 // be read, or the scheme file may be changing under the handle).
 const tesro::PrefixSet *prefix_set(tesro_handle *handle, int mode, bool *fold_case) {
     tesro_internal *internal = handle->internal;
-    if (internal->prefix_queries < kQueriesBeforeIndex) return nullptr;
-    if (!scheme_mirrors_usable(handle)) return nullptr;
-    if (!internal->token_prefixes) internal->token_prefixes = probe_like(internal->db);
-    tesro::TokenPrefixIndex *index = internal->token_prefixes.get();
-    if (index == nullptr) {
-        internal->prefix_queries = kQueriesAfterFailedLoad;
-        return nullptr;
-    }
+    tesro::TokenPrefixIndex *index = scheme_mirror(handle);
+    if (index == nullptr) return nullptr;
     std::unique_ptr<tesro::PrefixSet> &set = mode == TESRO_TOKENIZER_PATTERN ? index->patterns : index->values;
-    if (!set) set = load_prefix_set(internal->db, *index, mode);
-    if (!set) {
+    if (!set && !load_mode(internal->db, *index, mode)) {
         internal->prefix_queries = kQueriesAfterFailedLoad;
         return nullptr;
     }
     *fold_case = index->fold_case;
     return set.get();
 }
+
+// The mode's tokens in memory, read with its prefix set; null when they
+// cannot be (the queries then answer, and report).
+tesro::TokenTable *token_table(tesro_handle *handle, int mode) {
+    bool fold_case = true;
+    if (prefix_set(handle, mode, &fold_case) == nullptr) return nullptr;
+    tesro::TokenPrefixIndex *index = handle->internal->token_prefixes.get();
+    return (mode == TESRO_TOKENIZER_PATTERN ? index->pattern_tokens : index->value_tokens).get();
+}
+
+}  // namespace
+
+namespace tesro {
+
+std::string_view TokenTable::key_of(const unsigned char *text, int bytes) {
+    return texts_.emplace_back(reinterpret_cast<const char *>(text), static_cast<size_t>(bytes));
+}
+
+void TokenTable::add_pattern_row(sqlite3_stmt *row) {
+    // pattern = ?1 compares text with text
+    if (sqlite3_column_type(row, 3) != SQLITE_TEXT) return;
+    const unsigned char *pattern = sqlite3_column_text(row, 3);
+    int bytes = sqlite3_column_bytes(row, 3);
+    vtoken &token = pattern_tokens_.emplace_back();
+    fill_token_from_row(&token, row);
+    std::string_view key(reinterpret_cast<const char *>(pattern), static_cast<size_t>(bytes));
+    auto found = by_pattern_.find(key);
+    if (found == by_pattern_.end()) found = by_pattern_.emplace(key_of(pattern, bytes), Tokens{}).first;
+    found->second.push_back(&token);
+}
+
+void TokenTable::add_value_row(sqlite3_stmt *row) {
+    bool value1 = sqlite3_column_type(row, 4) == SQLITE_TEXT;
+    bool value2 = sqlite3_column_type(row, 5) == SQLITE_TEXT;
+    if (!value1 && !value2) return;
+    Row &stored = rows_.emplace_back();
+    fill_token_from_row(&stored.token, row);
+    stored.pattern_null = sqlite3_column_type(row, 3) == SQLITE_NULL;
+    stored.priority_null = sqlite3_column_type(row, 8) == SQLITE_NULL;
+    if (!stored.pattern_null) {
+        const unsigned char *pattern = sqlite3_column_text(row, 3);
+        stored.lower_pattern.assign(reinterpret_cast<const char *>(pattern),
+                                    static_cast<size_t>(sqlite3_column_bytes(row, 3)));
+        for (char &c : stored.lower_pattern) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    std::string_view first;
+    for (int column : {4, 5}) {
+        if (sqlite3_column_type(row, column) != SQLITE_TEXT) continue;
+        const unsigned char *value = sqlite3_column_text(row, column);
+        int bytes = sqlite3_column_bytes(row, column);
+        std::string_view key(reinterpret_cast<const char *>(value), static_cast<size_t>(bytes));
+        if (column == 5 && value1 && key == first) continue;  // one row, once
+        auto found = rows_by_value_.find(key);
+        if (found == rows_by_value_.end())
+            found = rows_by_value_.emplace(key_of(value, bytes), std::vector<const Row *>{}).first;
+        found->second.push_back(&stored);
+        if (column == 4) first = found->first;
+    }
+}
+
+const TokenTable::Tokens *TokenTable::by_value(std::string_view value, int match_type) {
+    auto rows = rows_by_value_.find(value);
+    if (rows == rows_by_value_.end()) return nullptr;
+    std::string key(value);
+    key.push_back('\0');
+    key += std::to_string(match_type);
+    auto known = by_value_.find(key);
+    if (known != by_value_.end()) return known->second.empty() ? nullptr : &known->second;
+
+    // Rows come in id order, so the first row of each group is the one
+    // min(id) picks; null patterns make one group of their own.
+    std::vector<const Row *> groups;
+    std::unordered_set<std::string_view> seen;
+    bool null_group = false;
+    for (const Row *candidate : rows->second) {
+        const Row &row = *candidate;
+        if (match_type != TESRO_MATCH_ALL && row.token.match_type != match_type) continue;
+        if (row.pattern_null ? std::exchange(null_group, true) : !seen.insert(row.lower_pattern).second) continue;
+        groups.push_back(&row);
+    }
+    // order by priority desc (a null priority last), id asc
+    std::stable_sort(groups.begin(), groups.end(), [](const Row *left, const Row *right) {
+        if (left->priority_null != right->priority_null) return right->priority_null;
+        return left->token.priority > right->token.priority;
+    });
+    Tokens &answer = by_value_[key];
+    for (const Row *row : groups) {
+        vtoken &token = grouped_.emplace_back(row->token);
+        size_t length = std::min(row->lower_pattern.size(), size_t{TESRO_SYMBOL_MAX - 1});
+        std::memcpy(token.pattern, row->lower_pattern.data(), length);
+        token.pattern[length] = '\0';
+        answer.push_back(&token);
+    }
+    return answer.empty() ? nullptr : &answer;
+}
+
+}  // namespace tesro
+
+namespace {
 
 // Bytes the escaped LIKE pattern for `text` takes, its final "%" included.
 size_t like_pattern_size(const strbuf *text) {
@@ -351,13 +552,33 @@ void build_prefix_like_pattern(strbuf *pattern, const strbuf *text) {
     strbuf_addc(pattern, '%');
 }
 
+// A look-up's answer: tokens from the in-memory table, or a list from the
+// caches (or the queries).
+struct Match {
+    const tesro::TokenTable::Tokens *table = nullptr;
+    varray *list = nullptr;
+
+    bool found() const { return table != nullptr || list != nullptr; }
+    vtoken *first() const {
+        if (table != nullptr) return table->front();
+        return list != nullptr && varray_length(list) > 0 ? static_cast<vtoken *>(varray_get(list, 0)) : nullptr;
+    }
+    void copy_to(varray *destination) const {
+        if (table != nullptr) {
+            for (vtoken *token : *table) varray_push(destination, token);
+        } else if (list != nullptr) {
+            varray_copy(list, destination);
+        }
+    }
+};
+
 // Whether a token whose pattern (or value) begins with the candidate and is
 // longer may exist. A matched candidate answers from its precomputed flag bit;
-// otherwise the answer comes from the cache or from one counting query.
-int has_longer_matches(tesro_handle *handle, varray *tokens, Scratch &scratch, int mode,
+// otherwise the answer comes from the in-memory prefix set, or from the cache
+// or one counting query.
+int has_longer_matches(tesro_handle *handle, const vtoken *first, Scratch &scratch, int mode,
                        bool *answer) {
-    if (tokens != nullptr && varray_length(tokens) > 0) {
-        auto *first = static_cast<vtoken *>(varray_get(tokens, 0));
+    if (first != nullptr) {
         int bit = mode == TESRO_TOKENIZER_PATTERN ? TESRO_FLAG_MORE_MATCHES_FOR_PATTERN
                                                   : TESRO_FLAG_MORE_MATCHES_FOR_VALUE;
         *answer = (first->flags & bit) != 0;
@@ -366,26 +587,27 @@ int has_longer_matches(tesro_handle *handle, varray *tokens, Scratch &scratch, i
 
     tesro_internal *internal = handle->internal;
     strbuf *candidate = scratch.candidate.get();
+    bool fold_case = true;
+    if (const tesro::PrefixSet *set = prefix_set(handle, mode, &fold_case)) {
+        // A pattern too long for LIKE makes the query fail: no.
+        if (like_pattern_size(candidate) >
+            static_cast<size_t>(sqlite3_limit(internal->db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1))) {
+            *answer = false;
+            return TESRO_SUCCESS;
+        }
+        std::string &characters = internal->token_prefixes->like_scratch;
+        characters.clear();
+        append_like_characters(candidate->data, fold_case, characters);
+        *answer = set->has_prefix(characters);
+        return TESRO_SUCCESS;
+    }
+
     strbuf *key = scratch.key.get();
     strbuf_clear(key);
     strbuf_add_bytes(key, candidate->data, static_cast<int>(candidate->size));
     append_decimal(key, mode);
     if (void *cached = internal->possible_tokens_cache.get(view_of(key))) {
         *answer = *static_cast<const int *>(cached) != 0;
-        return TESRO_SUCCESS;
-    }
-
-    bool fold_case = true;
-    if (const tesro::PrefixSet *set = prefix_set(handle, mode, &fold_case)) {
-        // A pattern too long for LIKE makes the query fail: no, not cached.
-        if (like_pattern_size(candidate) >
-            static_cast<size_t>(sqlite3_limit(internal->db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1))) {
-            *answer = false;
-            return TESRO_SUCCESS;
-        }
-        *answer = set->has_prefix(like_characters(candidate->data, fold_case));
-        const int *constant = *answer ? &kLongerMatchPossible : &kNoLongerMatch;
-        internal->possible_tokens_cache.put(view_of(key), const_cast<int *>(constant), nullptr);
         return TESRO_SUCCESS;
     }
     ++internal->prefix_queries;
@@ -420,28 +642,35 @@ int has_longer_matches(tesro_handle *handle, varray *tokens, Scratch &scratch, i
     return TESRO_SUCCESS;
 }
 
-// The tokens for the candidate in scratch.candidate, from the caches or the
-// database; null when nothing matches. The list belongs to tokens_cache.
-int lookup_tokens(tesro_handle *handle, Scratch &scratch, int mode, int match_type,
-                  varray **tokens) {
-    *tokens = nullptr;
+// The tokens for the candidate in scratch.candidate: from the in-memory
+// table, else from the caches or the database. Cached lists belong to
+// tokens_cache.
+int lookup_tokens(tesro_handle *handle, tesro::TokenTable *table, Scratch &scratch, int mode,
+                  int match_type, Match *match) {
+    *match = Match{};
+    strbuf *candidate = scratch.candidate.get();
+    if (table != nullptr) {
+        match->table = mode == TESRO_TOKENIZER_PATTERN ? table->by_pattern(view_of(candidate))
+                                                       : table->by_value(view_of(candidate), match_type);
+        return TESRO_SUCCESS;
+    }
+
     tesro_internal *internal = handle->internal;
     strbuf *key = scratch.key.get();
     strbuf_clear(key);
-    strbuf *candidate = scratch.candidate.get();
     strbuf_add_bytes(key, candidate->data, static_cast<int>(candidate->size));
     append_decimal(key, mode);
     append_decimal(key, match_type);
 
     if (void *cached = internal->tokens_cache.get(view_of(key))) {
-        *tokens = static_cast<varray *>(cached);
+        match->list = static_cast<varray *>(cached);
         return TESRO_SUCCESS;
     }
     if (internal->no_tokens_cache.contains(view_of(key))) return TESRO_SUCCESS;
 
     varray *fresh = nullptr;
     int found = 0;
-    int rc = query_tokens(handle, scratch.candidate.get(), mode, match_type, &fresh, &found);
+    int rc = query_tokens(handle, candidate, mode, match_type, &fresh, &found);
     if (rc != TESRO_SUCCESS) return rc;
     if (!found) {
         internal->no_tokens_cache.put(view_of(key), nullptr, nullptr);
@@ -449,7 +678,7 @@ int lookup_tokens(tesro_handle *handle, Scratch &scratch, int mode, int match_ty
     }
     assert(varray_length(fresh) > 0);
     internal->tokens_cache.put(view_of(key), fresh, free_token_list);
-    *tokens = fresh;
+    match->list = fresh;
     return TESRO_SUCCESS;
 }
 
@@ -466,15 +695,16 @@ vtoken *make_unmatched_token(tesro_handle *handle, const char *character, size_t
 // Finds the position that starts at `segment`: extends the candidate one
 // character at a time while a longer match may exist and keeps the longest
 // candidate that matched, or the unmatched first character. Appends the
-// position's alternatives to `result` and stores the bytes it covers.
-int tokenize_position(tesro_handle *handle, const char *segment, int mode, int match_type,
-                      Scratch &scratch, varray *result, size_t *covered) {
+// position's alternatives to `result` and describes it in `kept`.
+int tokenize_position(tesro_handle *handle, tesro::TokenTable *table, const char *segment, int mode,
+                      int match_type, Scratch &scratch, varray *result, tesro::KeptPosition *kept) {
     strbuf *candidate = scratch.candidate.get();
     strbuf_clear(candidate);
-    varray *best = nullptr;  // pooled copy of the longest match so far
+    Match best;
     size_t best_length = 0;
     size_t first_character_length = 0;
     const char *scan = segment;
+    bool longer = false;
 
     for (;;) {
         size_t step = tesro::utf8::sequence_length(scan);
@@ -482,31 +712,35 @@ int tokenize_position(tesro_handle *handle, const char *segment, int mode, int m
         scan += step;
         if (first_character_length == 0) first_character_length = step;
 
-        varray *tokens = nullptr;
-        int rc = lookup_tokens(handle, scratch, mode, match_type, &tokens);
+        Match match;
+        int rc = lookup_tokens(handle, table, scratch, mode, match_type, &match);
         if (rc != TESRO_SUCCESS) return rc;
-        if (tokens != nullptr) {
-            if (best == nullptr) best = get_pooled_array(handle);
-            varray_clear(best);
-            varray_copy(tokens, best);
+        if (match.found()) {
+            best = match;
             best_length = candidate->size;
         }
 
-        bool longer = false;
-        rc = has_longer_matches(handle, tokens, scratch, mode, &longer);
+        longer = false;
+        rc = has_longer_matches(handle, match.first(), scratch, mode, &longer);
         if (rc != TESRO_SUCCESS) return rc;
         if (!longer || *scan == '\0') break;
     }
 
-    if (best == nullptr) {
-        if (std::string lowered; mode == TESRO_TOKENIZER_PATTERN && tesro::lower_leading_capital(handle, segment, lowered))
-            return tokenize_position(handle, lowered.c_str(), mode, match_type, scratch, result, covered);
-        best = get_pooled_array(handle);
-        varray_push(best, make_unmatched_token(handle, segment, first_character_length));
+    if (!best.found() && mode == TESRO_TOKENIZER_PATTERN) {
+        if (std::string lowered; tesro::lower_leading_capital(handle, segment, lowered))
+            return tokenize_position(handle, table, lowered.c_str(), mode, match_type, scratch, result, kept);
+    }
+    varray *alternatives = get_pooled_array(handle);
+    if (best.found()) {
+        best.copy_to(alternatives);
+    } else {
+        varray_push(alternatives, make_unmatched_token(handle, segment, first_character_length));
         best_length = first_character_length;
     }
-    varray_push(result, best);
-    *covered = best_length;
+    varray_push(result, alternatives);
+    kept->covered = best_length;
+    kept->reached_end = longer;  // the scan would have gone on with more input
+    kept->tokens = best.table;
     return TESRO_SUCCESS;
 }
 
@@ -522,17 +756,49 @@ bool read_pragma(sqlite3 *db, tesro::Statement &statement, const char *sql, int6
     return true;
 }
 
+// Every commit to a database in rollback-journal mode, by any connection,
+// raises the file change counter in its header (bytes 24-27), and a schema
+// change the schema cookie (bytes 40-43): reading them straight from the
+// file shows what PRAGMA data_version and schema_version would, without a
+// read transaction (its locks and hot-journal check) on every keystroke.
+// A torn read during someone's commit only reads as a change. Not for a
+// log in WAL mode (its commits leave the header alone) or inside this
+// connection's own transaction (its writes are not in the file yet): the
+// pragmas answer there.
+bool read_commit_stamp(sqlite3 *db, int64_t stamp[2]) {
+    if (sqlite3_get_autocommit(db) == 0) return false;
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+        file->pMethods == nullptr)
+        return false;
+    unsigned char header[44] = {};
+    int rc = file->pMethods->xRead(file, header, sizeof header, 0);
+    if (rc == SQLITE_IOERR_SHORT_READ) return false;  // an empty file: nothing to go by
+    if (rc != SQLITE_OK || header[18] != 1 || header[19] != 1) return false;
+    auto word_at = [&](size_t at) {
+        return static_cast<int64_t>((uint32_t{header[at]} << 24) | (uint32_t{header[at + 1]} << 16) |
+                                    (uint32_t{header[at + 2]} << 8) | uint32_t{header[at + 3]});
+    };
+    // Apart from the pragmas' figures, so that switching between the two
+    // ways reads as a change.
+    stamp[0] = word_at(24) | (int64_t{1} << 40);
+    stamp[1] = word_at(40) | (int64_t{1} << 40);
+    return true;
+}
+
 }  // namespace
 
 bool scheme_mirrors_usable(tesro_handle *handle) {
     tesro_internal *internal = handle->internal;
     if (internal->scheme_checked_at == internal->pool_generation) return internal->scheme_mirrors_usable;
     internal->scheme_checked_at = internal->pool_generation;
+    internal->retired_token_prefixes.clear();  // what pointed at them is gone with the pools
     // What changes when the scheme file changes: commits by other
     // connections, schema changes, and rows this connection wrote.
     int64_t stamp[3] = {-1, -1, sqlite3_total_changes64(internal->db)};
-    bool read = read_pragma(internal->db, internal->data_version_stmt, "PRAGMA data_version;", &stamp[0]) &&
-                read_pragma(internal->db, internal->schema_version_stmt, "PRAGMA schema_version;", &stamp[1]);
+    bool read = read_commit_stamp(internal->db, stamp) ||
+                (read_pragma(internal->db, internal->data_version_stmt, "PRAGMA data_version;", &stamp[0]) &&
+                 read_pragma(internal->db, internal->schema_version_stmt, "PRAGMA schema_version;", &stamp[1]));
     if (!read || !std::equal(stamp, stamp + 3, internal->scheme_stamp)) forget_scheme_mirrors(handle);
     std::copy(stamp, stamp + 3, internal->scheme_stamp);
     internal->scheme_mirrors_usable = read;
@@ -541,9 +807,19 @@ bool scheme_mirrors_usable(tesro_handle *handle) {
 
 void forget_scheme_mirrors(tesro_handle *handle) {
     ++handle->internal->scheme_changes;
-    handle->internal->token_prefixes.reset();
+    tesro_internal *internal = handle->internal;
+    if (internal->token_prefixes) internal->retired_token_prefixes.push_back(std::move(internal->token_prefixes));
+    internal->token_prefixes.reset();
     handle->internal->prefix_queries = 0;
     forget_stem_rules(handle);
+}
+
+int longer_token_possible(tesro_handle *handle, const char *candidate, int mode, bool *answer) {
+    Scratch scratch(handle);
+    strbuf *text = scratch.candidate.get();
+    strbuf_clear(text);
+    strbuf_add_bytes(text, candidate, static_cast<int>(std::strlen(candidate)));
+    return has_longer_matches(handle, nullptr, scratch, mode, answer);
 }
 
 int tokenize(tesro_handle *handle, const char *input, int tokenize_using, int match_type,
@@ -554,13 +830,46 @@ int tokenize(tesro_handle *handle, const char *input, int tokenize_using, int ma
 
     varray_clear(result);
     Scratch scratch(handle);
-    const char *segment = input;
+    tesro::TokenTable *table = token_table(handle, tokenize_using);
+    // With the tokens in memory, the positions of the last tokenization are
+    // kept: when this input extends it (the next keystroke), every position
+    // whose scan stopped before the end of the last input is the same.
+    tesro::KeptTokenization *last = table != nullptr ? &handle->internal->token_prefixes->last : nullptr;
+    size_t done = 0;
+    if (last != nullptr) {
+        const size_t length = std::strlen(input);
+        size_t reused = 0;
+        if (last->mode == tokenize_using && last->match_type == match_type && length >= last->input.size() &&
+            std::memcmp(input, last->input.data(), last->input.size()) == 0) {
+            while (reused < last->positions.size() && !last->positions[reused].reached_end) {
+                const tesro::KeptPosition &position = last->positions[reused++];
+                varray *alternatives = get_pooled_array(handle);
+                if (position.tokens != nullptr) {
+                    for (vtoken *token : *position.tokens) varray_push(alternatives, token);
+                } else {
+                    varray_push(alternatives, make_unmatched_token(handle, input + position.start, position.covered));
+                }
+                varray_push(result, alternatives);
+                done = position.start + position.covered;
+            }
+        }
+        last->positions.resize(reused);
+        last->input.assign(input, length);
+        last->mode = tokenize_using;
+        last->match_type = match_type;
+    }
+
+    const char *segment = input + done;
     while (*segment != '\0') {
-        size_t covered = 0;
-        int rc = tokenize_position(handle, segment, tokenize_using, match_type, scratch, result,
-                                   &covered);
-        if (rc != TESRO_SUCCESS) return rc;
-        segment += covered;
+        tesro::KeptPosition position;
+        position.start = static_cast<size_t>(segment - input);
+        int rc = tokenize_position(handle, table, segment, tokenize_using, match_type, scratch, result, &position);
+        if (rc != TESRO_SUCCESS) {
+            if (last != nullptr) last->mode = -1;
+            return rc;
+        }
+        if (last != nullptr) last->positions.push_back(position);
+        segment += position.covered;
     }
     return TESRO_SUCCESS;
 }

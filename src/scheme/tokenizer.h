@@ -7,6 +7,11 @@
 // position. An absent or empty input leaves `result` untouched.
 int tokenize(tesro_handle *handle, const char *input, int mode, int match_type, varray *result);
 
+// Whether a token longer than `candidate` may begin with it: by pattern or
+// by value (value1, value2), as LIKE compares (ASCII case ignored). What
+// decides whether a scan goes on past a candidate that matched nothing.
+int longer_token_possible(tesro_handle *handle, const char *candidate, int mode, bool *answer);
+
 // Drops the in-memory mirrors of the scheme's tokens and stem rules; called
 // whenever this handle changes them, so the next look-up reads them afresh.
 void forget_scheme_mirrors(tesro_handle *handle);

@@ -9,6 +9,7 @@
 
 #include "words/learn.h"
 #include "scheme/stem.h"
+#include "words/log_checkpoints.h"
 #include "words/words_store.h"
 
 namespace {
@@ -88,39 +89,107 @@ private:
 };
 
 // Disk syncing is off while a corpus is learned (a corpus is one
-// transaction, and whoever imports it can import it again); afterwards the
-// connection's own setting comes back, so that words learned later on the
-// handle are on disk when their call returns.
+// transaction, and whoever imports it can import it again), and so are
+// automatic checkpoints. Synced or not, the corpus's commit only appends to
+// the write-ahead log, whose checksums let a power cut take the corpus away
+// but never damage what was there before. The file itself is only written by
+// the checkpoint that follows, which runs once syncing is back: the log is
+// on disk before any page of the file changes. Afterwards the connection's
+// own settings come back, so that words learned later on the handle are on
+// disk when their call returns.
 class SyncOffDuringCorpus {
 public:
-    explicit SyncOffDuringCorpus(tesro_handle *handle) : db_(handle->internal->known_words) {
-        tesro::Statement query;
-        if (query.prepare(db_, "PRAGMA synchronous;") == SQLITE_OK && sqlite3_step(query) == SQLITE_ROW)
-            saved_ = sqlite3_column_int(query, 0);
+    explicit SyncOffDuringCorpus(tesro_handle *handle)
+        : handle_(handle), db_(handle->internal->known_words), generation_(words_store_generation(handle)) {
+        saved_sync_ = pragma_value("PRAGMA synchronous;");
+        saved_checkpoint_ = pragma_value("PRAGMA wal_autocheckpoint;");
         status_ = words_store_sync_off(handle);
+        if (status_ == TESRO_SUCCESS && saved_checkpoint_ > 0) sqlite3_wal_autocheckpoint(db_, 0);
+        if (status_ == TESRO_SUCCESS && handle->internal->log_checkpoints != nullptr)
+            handle->internal->log_checkpoints->pause();
     }
-    ~SyncOffDuringCorpus() {
-        if (status_ != TESRO_SUCCESS || saved_ < 0) return;
-        std::string restore = "PRAGMA synchronous = " + std::to_string(saved_) + ";";
-        sqlite3_exec(db_, restore.c_str(), nullptr, nullptr, nullptr);
-    }
+    ~SyncOffDuringCorpus() { restore(); }
     SyncOffDuringCorpus(const SyncOffDuringCorpus &) = delete;
     SyncOffDuringCorpus &operator=(const SyncOffDuringCorpus &) = delete;
 
     int status() const { return status_; }
 
+    // Called with no transaction open: syncing back on, then the checkpoint
+    // that automatic checkpoints would have made.
+    void restore() {
+        if (status_ != TESRO_SUCCESS || restored_) return;
+        restored_ = true;
+        // Closed meanwhile.
+        if (handle_->internal->known_words != db_ || words_store_generation(handle_) != generation_) return;
+        if (saved_sync_ >= 0) {
+            std::string restore = "PRAGMA synchronous = " + std::to_string(saved_sync_) + ";";
+            sqlite3_exec(db_, restore.c_str(), nullptr, nullptr, nullptr);
+        }
+        if (saved_checkpoint_ > 0) {
+            if (sqlite3_get_autocommit(db_) != 0)
+                sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            sqlite3_wal_autocheckpoint(db_, saved_checkpoint_);
+        }
+        if (tesro::LogCheckpoints *checkpoints = handle_->internal->log_checkpoints.get()) {
+            checkpoints->resume();
+            // A corpus fills the log far past what learning leaves in it.
+            if (sqlite3_get_autocommit(db_) != 0) checkpoints->copy_back();
+        }
+    }
+
 private:
+    int pragma_value(const char *sql) {
+        tesro::Statement query;
+        if (query.prepare(db_, sql) == SQLITE_OK && sqlite3_step(query) == SQLITE_ROW)
+            return sqlite3_column_int(query, 0);
+        return -1;
+    }
+
+    tesro_handle *handle_;
     sqlite3 *db_;
-    int saved_ = -1;
+    uint64_t generation_;
+    int saved_sync_ = -1;
+    int saved_checkpoint_ = -1;
     int status_ = TESRO_ERROR;
+    bool restored_ = false;
 };
 
-int finish_corpus(tesro_handle *handle, tesro::WordsTransaction &transaction) {
+int finish_corpus(tesro_handle *handle, tesro::WordsTransaction &transaction, SyncOffDuringCorpus &sync_off) {
     log_message(handle, "Writing changes to disk");
     int rc = transaction.commit();
     if (rc != TESRO_SUCCESS) log_message(handle, "Writing changes to disk failed");
     log_message(handle, "Ensuring file integrity");
+    sync_off.restore();
     return rc;
+}
+
+// Whether the store can no longer take this corpus: a store statement failed
+// (a full disk, an I/O error, no memory, a lock), which may have rolled the
+// whole transaction back on SQLite's side, or the transaction is gone.
+bool corpus_broken(tesro_handle *handle, sqlite3 *db, uint64_t generation) {
+    return words_store_take_failure(handle) != SQLITE_OK || words_store_generation(handle) != generation ||
+           handle->internal->known_words != db || sqlite3_get_autocommit(db) != 0;
+}
+
+// Ends a corpus that cannot go on: nothing of it is kept (the staged links
+// go with the rollback), and the reason is reported. `from_callback`: the
+// line callback closed or replaced the suggestions file, whose closing
+// rolled the corpus back.
+int abandon_corpus(tesro_handle *handle, tesro::WordsTransaction &transaction, const char *path, int line,
+                   bool from_callback) {
+    std::string reason = strbuf_to_s(handle->internal->last_error);
+    if (from_callback) {
+        // Closing the file rolled the corpus back; a file opened since holds
+        // nothing of it.
+        reason = "the line callback changed the suggestions file";
+        transaction.abandon();
+    } else {
+        transaction.rollback();
+    }
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+    set_last_error(handle, "Stopped learning from '%s' at line %d, nothing of it was stored: %s", path, line,
+                   reason.empty() ? "unknown error" : reason.c_str());
+    return TESRO_ERROR;
 }
 
 int learn_corpus(tesro_handle *handle, const char *path, tesro_learning_status *progress,
@@ -132,6 +201,8 @@ int learn_corpus(tesro_handle *handle, const char *path, tesro_learning_status *
     }
     if (progress != nullptr) *progress = tesro_learning_status{0, 0};
     if (!words_store_enabled(handle)) return TESRO_ERROR;
+    sqlite3 *db = handle->internal->known_words;
+    const uint64_t generation = words_store_generation(handle);
     SyncOffDuringCorpus sync_off(handle);
     int rc = sync_off.status();
     if (rc != TESRO_SUCCESS) return rc;
@@ -139,16 +210,21 @@ int learn_corpus(tesro_handle *handle, const char *path, tesro_learning_status *
     handle->internal->bulk_learning = 1;
     log_message(handle, "Starting to learn from %s", path);
     tesro::WordsTransaction transaction(handle);
-    rc = transaction.begin();
+    // Another writer is waited for here, once, for the busy timeout; after
+    // that the lock is held and no line meets it.
+    rc = transaction.begin(true);
     if (rc != TESRO_SUCCESS) return rc;
     SchemeReadTransaction scheme_reads(handle);
     // Links and confidence raises are staged and written in key order at
     // the end; only the host's callback may read the store meanwhile.
     words_store_stage_writes(handle);
     words_store_hold_staged(handle, true);
+    words_store_take_failure(handle);
 
     char line[kLineBuffer];
+    int number = 0;
     while (std::fgets(line, sizeof line, file.get()) != nullptr) {
+        ++number;
         reset_pool(handle);
         strbuf *trimmed = trimmed_line(handle, line);
         varray *fields = strbuf_split(trimmed, handle, ' ');
@@ -161,12 +237,19 @@ int learn_corpus(tesro_handle *handle, const char *path, tesro_learning_status *
             int confidence = 1;
             if (field_count == 2) confidence = parse_count(strbuf_to_s(static_cast<strbuf *>(varray_get(fields, 1))));
             int stems_status = learn_corpus_word(handle, text, confidence, &transaction.rows(), &status);
+            if (corpus_broken(handle, db, generation)) {
+                if (progress != nullptr) {
+                    ++progress->failed;
+                    ++progress->total_words;
+                }
+                return abandon_corpus(handle, transaction, path, number, false);
+            }
             if (stems_status != TESRO_SUCCESS) {
                 // Keep the stemming failure's message for the caller unless
                 // committing fails as well.
                 words_store_hold_staged(handle, false);
                 std::string failure = strbuf_to_s(handle->internal->last_error);
-                rc = finish_corpus(handle, transaction);
+                rc = finish_corpus(handle, transaction, sync_off);
                 if (rc != TESRO_SUCCESS) return rc;
                 set_last_error(handle, "%s", failure.c_str());
                 return stems_status;
@@ -178,12 +261,19 @@ int learn_corpus(tesro_handle *handle, const char *path, tesro_learning_status *
         }
         if (callback != nullptr) {
             words_store_hold_staged(handle, false);
+            words_store_take_failure(handle);
             callback(handle, text, status, user_data);
             words_store_hold_staged(handle, true);
+            // Calls the callback makes through the handle may fail (a
+            // transaction cannot begin inside the corpus's), but they must
+            // leave the corpus's transaction as it was.
+            words_store_take_failure(handle);
+            if (corpus_broken(handle, db, generation))
+                return abandon_corpus(handle, transaction, path, number, true);
         }
     }
     words_store_hold_staged(handle, false);
-    return finish_corpus(handle, transaction);
+    return finish_corpus(handle, transaction, sync_off);
 }
 
 int train(tesro_handle *handle, const char *pattern, const char *word) {
@@ -227,18 +317,19 @@ int run_delete(tesro_handle *handle, sqlite3_stmt *stmt, int64_t id, const char 
 int delete_word(tesro_handle *handle, const char *word) {
     reset_pool(handle);
     if (!words_store_enabled(handle)) return TESRO_ERROR;
-    int64_t id = -1;
-    int rc = find_learned_word(handle, word, &id);
-    if (rc != TESRO_SUCCESS) return rc;
-
     tesro_internal *internal = handle->internal;
     if (!prepare_cached(handle, internal->delete_patterns_stmt, kDeletePatterns) ||
         !prepare_cached(handle, internal->delete_word_stmt, kDeleteWord)) {
         set_last_error(handle, "Failed to delete word : %s", sqlite3_errmsg(internal->known_words));
         return TESRO_ERROR;
     }
+    // The word is looked up inside the transaction that deletes it, so that
+    // the id is the word's own, whatever another connection did before.
     tesro::WordsTransaction transaction(handle);
-    rc = transaction.begin();
+    int rc = transaction.begin(true);
+    if (rc != TESRO_SUCCESS) return rc;
+    int64_t id = -1;
+    rc = find_learned_word(handle, word, &id);
     if (rc != TESRO_SUCCESS) return rc;
     // The links go first: nothing may point at a deleted word.
     rc = run_delete(handle, internal->delete_patterns_stmt, id, "Failed to delete pattern : %s");

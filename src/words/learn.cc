@@ -352,8 +352,8 @@ void WrittenRows::clear() {
     links_.clear();
 }
 
-int WordsTransaction::begin() {
-    int rc = words_store_begin(handle_);
+int WordsTransaction::begin(bool immediate) {
+    int rc = immediate ? words_store_begin_immediate(handle_) : words_store_begin(handle_);
     open_ = rc == TESRO_SUCCESS;
     return rc;
 }

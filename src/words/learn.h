@@ -47,11 +47,18 @@ public:
     WordsTransaction &operator=(const WordsTransaction &) = delete;
     ~WordsTransaction() { rollback(); }
 
-    int begin();
+    // `immediate` takes the write lock at once (waiting for another writer
+    // once, for the connection's busy timeout) instead of at the first write.
+    int begin(bool immediate = false);
     // A failed commit leaves no transaction open; the last error stays the
     // commit's.
     int commit();
     void rollback();
+    // Forgets the transaction without ending it: its connection was closed.
+    void abandon() {
+        open_ = false;
+        rows_.clear();
+    }
     WrittenRows &rows() { return rows_; }
 
 private:

@@ -333,21 +333,20 @@ size_t WordIds::slot_of(std::string_view word) const {
     return static_cast<size_t>(hash) & (slots_.size() - 1);
 }
 
-bool WordIds::holds(const Slot &slot, std::string_view word) const {
-    const char *text = text_at(slot.offset);
-    return std::memcmp(text, word.data(), word.size()) == 0 && text[word.size()] == '\0';
-}
+// Compares no further than the stored text: a longer word must not read
+// past the end of a shorter text at the end of its block.
+bool WordIds::holds(const Slot &slot, std::string_view word) const { return text_at(slot.offset) == word; }
 
 uint32_t WordIds::store_text(std::string_view word) {
-    if (block_used_ + word.size() + 1 > kBlockBytes) {
-        if ((blocks_.size() + 1) * kBlockBytes >= kEmpty) return kEmpty;
-        blocks_.push_back(std::make_unique<char[]>(kBlockBytes));
+    if (block_used_ + word.size() + 1 > block_bytes_) {
+        if ((blocks_.size() + 1) * block_bytes_ >= kEmpty) return kEmpty;
+        blocks_.push_back(std::make_unique<char[]>(block_bytes_));
         block_used_ = 0;
     }
     char *text = blocks_.back().get() + block_used_;
     std::memcpy(text, word.data(), word.size());
     text[word.size()] = '\0';
-    auto offset = static_cast<uint32_t>((blocks_.size() - 1) * kBlockBytes + block_used_);
+    auto offset = static_cast<uint32_t>((blocks_.size() - 1) * block_bytes_ + block_used_);
     block_used_ += word.size() + 1;
     return offset;
 }
@@ -362,7 +361,7 @@ std::optional<int64_t> WordIds::find(std::string_view word) const {
 }
 
 void WordIds::insert(std::string_view word, int64_t word_id) {
-    if (word_id < 1 || word_id > static_cast<int64_t>(UINT32_MAX) || word.size() >= kBlockBytes ||
+    if (word_id < 1 || word_id > static_cast<int64_t>(UINT32_MAX) || word.size() >= block_bytes_ ||
         word.find('\0') != std::string_view::npos)
         return;
     if (slots_.empty() || (count_ + 1) * 10 > slots_.size() * 7) grow();
@@ -394,7 +393,7 @@ void WordIds::grow() {
 void WordIds::clear() {
     std::fill(slots_.begin(), slots_.end(), Slot{kEmpty, 0});
     blocks_.clear();
-    block_used_ = kBlockBytes;
+    block_used_ = block_bytes_;
     count_ = 0;
 }
 

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@ namespace tesro {
 // again empty.
 class WordIds {
 public:
+    // Texts are kept in blocks of this many bytes (tests use tiny ones, so
+    // that every text ends where its block does).
+    explicit WordIds(size_t block_bytes = kBlockBytes) : block_bytes_(block_bytes), block_used_(block_bytes) {}
+
     std::optional<int64_t> find(std::string_view word) const;
     // Ids outside 1 .. 2^32 - 1 are not kept.
     void insert(std::string_view word, int64_t word_id);
@@ -35,8 +40,10 @@ private:
     };
     static constexpr size_t kBlockBytes = size_t{1} << 20;
     size_t slot_of(std::string_view word) const;
-    const char *text_at(uint32_t offset) const {
-        return blocks_[offset / kBlockBytes].get() + offset % kBlockBytes;
+    // The stored text at `offset`, which ends with its NUL inside its block.
+    std::string_view text_at(uint32_t offset) const {
+        const char *text = blocks_[offset / block_bytes_].get() + offset % block_bytes_;
+        return {text, strnlen(text, block_bytes_ - offset % block_bytes_)};
     }
     bool holds(const Slot &slot, std::string_view word) const;
     // Copies the word into the blocks; its offset, or kEmpty without room.
@@ -45,7 +52,8 @@ private:
 
     std::vector<Slot> slots_;  // a power of two of them
     std::vector<std::unique_ptr<char[]>> blocks_;
-    size_t block_used_ = kBlockBytes;  // bytes taken in the last block
+    size_t block_bytes_;
+    size_t block_used_;  // bytes taken in the last block
     size_t count_ = 0;
 };
 

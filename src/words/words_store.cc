@@ -9,11 +9,16 @@
 
 #include "sqlite/file_kind.h"
 #include "words/link_stage.h"
+#include "words/log_checkpoints.h"
 #include "tesro/strbuf.h"
 
 namespace {
 
-constexpr const char *kSetupPragmas = "pragma page_size=4096;pragma journal_mode=wal;";
+// After a checkpoint the log is cut back to this size instead of keeping
+// the size of the largest transaction it ever held (a corpus: hundreds of MB).
+constexpr const char *kSetupPragmas =
+    "pragma page_size=4096;pragma journal_mode=wal;pragma journal_size_limit=4194304;"
+    "pragma synchronous=normal;";
 constexpr const char *kSchema =
     "create table if not exists metadata (key TEXT UNIQUE, value TEXT);"
     "create table if not exists words (id integer primary key, word text unique, "
@@ -69,6 +74,12 @@ bool has_space_at_an_end(const char *word) {
 
 const char *words_error(tesro_handle *handle) { return sqlite3_errmsg(words_db(handle)); }
 
+// Keeps the first failure until words_store_take_failure asks for it.
+void note_failure(tesro_handle *handle, int code) {
+    int &failure = handle->internal->store_failure;
+    if (failure == SQLITE_OK) failure = code != SQLITE_OK ? code : SQLITE_ERROR;
+}
+
 // Prepares a cached statement on first use; later calls find it ready.
 bool ensure_prepared(tesro_handle *handle, tesro::Statement &slot, const char *sql) {
     if (slot.prepared()) return true;
@@ -80,9 +91,9 @@ bool ensure_prepared(tesro_handle *handle, tesro::Statement &slot, const char *s
 // Runs fixed SQL text in one shot. `failure` takes the database's message.
 int execute(tesro_handle *handle, const char *sql, const char *failure) {
     char *error = nullptr;
-    if (sqlite3_exec(words_db(handle), sql, nullptr, nullptr, &error) == SQLITE_OK) {
-        return TESRO_SUCCESS;
-    }
+    int rc = sqlite3_exec(words_db(handle), sql, nullptr, nullptr, &error);
+    if (rc == SQLITE_OK) return TESRO_SUCCESS;
+    note_failure(handle, rc);
     set_last_error(handle, failure, error != nullptr ? error : words_error(handle));
     sqlite3_free(error);
     return TESRO_ERROR;
@@ -93,6 +104,7 @@ int execute_fixed(tesro_handle *handle, const char *sql) {
 }
 
 int fail(tesro_handle *handle, const char *format) {
+    note_failure(handle, sqlite3_extended_errcode(words_db(handle)));
     set_last_error(handle, format, words_error(handle));
     return TESRO_ERROR;
 }
@@ -137,10 +149,30 @@ int find_stored_word(tesro_handle *handle, const char *word, int64_t *word_id) {
     return fail(handle, "Failed to get word : %s");
 }
 
+// Another connection may write between two transactions of this one (and
+// delete the word, or give its id to another), so the cache is trusted only
+// inside the transaction that stored the word, where this connection holds
+// the write lock.
 void remember_last_word(tesro_handle *handle, const char *word, int64_t word_id) {
     tesro_internal *internal = handle->internal;
     strbuf_add(internal->last_learned_word, word);
     internal->last_learned_word_id = word_id;
+    internal->last_learned_transaction =
+        sqlite3_get_autocommit(words_db(handle)) == 0 ? internal->store_transaction : 0;
+}
+
+bool cache_holds(tesro_handle *handle, const char *word) {
+    tesro_internal *internal = handle->internal;
+    strbuf *cached = internal->last_learned_word;
+    return cached != nullptr && cached->size > 0 && internal->last_learned_transaction != 0 &&
+           internal->last_learned_transaction == internal->store_transaction &&
+           sqlite3_get_autocommit(words_db(handle)) == 0 && std::strcmp(strbuf_to_s(cached), word) == 0;
+}
+
+// Each begin starts a transaction the cache may hold in.
+int begin_transaction(tesro_handle *handle, const char *sql) {
+    ++handle->internal->store_transaction;
+    return execute_fixed(handle, sql);
 }
 
 // Runs one of the two pattern statements (link or mark) with its bindings.
@@ -191,6 +223,7 @@ int add_staged_word(tesro_handle *handle, tesro::LinkStage &stage, const char *w
 // error.
 int words_store_init(tesro_handle *handle) {
     assert(handle->internal);
+    ++handle->internal->store_opened;
     sqlite3 *db = words_db(handle);
     std::string reason;
     int error_code = SQLITE_OK;
@@ -240,9 +273,16 @@ int words_store_init(tesro_handle *handle) {
     int rc = execute(handle, kSetupPragmas,
                      "Failed to initialize file for storing known words. Pragma setting failed. : %s");
     if (rc != TESRO_SUCCESS) return rc;
-    return execute(handle, kSchema,
-                   "Failed to initialize file for storing known words. Schema creation failed. : %s");
+    rc = execute(handle, kSchema,
+                 "Failed to initialize file for storing known words. Schema creation failed. : %s");
+    if (rc != TESRO_SUCCESS) return rc;
+    // Where the log cannot be copied back later (no path, read-only),
+    // SQLite's automatic checkpoint stays.
+    handle->internal->log_checkpoints = tesro::LogCheckpoints::install(words_db(handle));
+    return TESRO_SUCCESS;
 }
+
+uint64_t words_store_generation(tesro_handle *handle) { return handle->internal->store_opened; }
 
 int words_store_enabled(tesro_handle *handle) {
     assert(handle->internal);
@@ -251,9 +291,14 @@ int words_store_enabled(tesro_handle *handle) {
     return 0;
 }
 
-int words_store_begin(tesro_handle *handle) { return execute_fixed(handle, "BEGIN;"); }
+int words_store_begin(tesro_handle *handle) { return begin_transaction(handle, "BEGIN;"); }
 
-int words_store_commit(tesro_handle *handle) { return execute_fixed(handle, "COMMIT;"); }
+int words_store_begin_immediate(tesro_handle *handle) { return begin_transaction(handle, "BEGIN IMMEDIATE;"); }
+
+int words_store_commit(tesro_handle *handle) {
+    ++handle->internal->store_transaction;  // the cache ends with the transaction
+    return execute_fixed(handle, "COMMIT;");
+}
 
 // A rolled-back insert must not live on in the last-stored-word cache, so the
 // cache is dropped whatever the outcome.
@@ -282,6 +327,15 @@ int words_store_add_word(tesro_handle *handle, const char *word, int confidence)
     strbuf_clear(internal->last_learned_word);
 
     tesro::LinkStage *stage = active_stage(handle);
+    // Staging belongs to an open transaction. SQLite rolls one back on its
+    // own after some failures (a full disk while the stage makes room, say);
+    // a word inserted after that would be committed at once, without its
+    // links, so nothing more is stored until the corpus notices and stops.
+    if (stage != nullptr && sqlite3_get_autocommit(words_db(handle)) != 0) {
+        note_failure(handle, SQLITE_ABORT);
+        set_last_error(handle, "Failed to learn word : %s", "the transaction was rolled back");
+        return TESRO_ERROR;
+    }
     if (stage != nullptr && !has_space_at_an_end(word)) return add_staged_word(handle, *stage, word, confidence);
 
     int64_t word_id = -1;
@@ -327,8 +381,7 @@ int words_store_add_pattern(tesro_handle *handle, std::string_view pattern, int6
 int words_store_find_word(tesro_handle *handle, const char *word, int64_t *word_id) {
     assert(handle->internal && word && word_id);
     tesro_internal *internal = handle->internal;
-    strbuf *cached = internal->last_learned_word;
-    if (cached != nullptr && cached->size > 0 && std::strcmp(strbuf_to_s(cached), word) == 0) {
+    if (cache_holds(handle, word)) {
         *word_id = internal->last_learned_word_id;
         return TESRO_SUCCESS;
     }
@@ -345,7 +398,8 @@ int words_store_find_word(tesro_handle *handle, const char *word, int64_t *word_
     return rc;
 }
 
-// A failing step is not reported: the count is then 0.
+// A step that fails (a damaged file, say) is reported, so that nobody takes
+// an unreadable store for an empty one.
 int words_store_count(tesro_handle *handle, int learned_only, int *count) {
     assert(handle->internal && count);
     tesro_internal *internal = handle->internal;
@@ -360,7 +414,11 @@ int words_store_count(tesro_handle *handle, int learned_only, int *count) {
     }
     tesro::ResetOnExit reset(stmt);
     *count = 0;
-    if (sqlite3_step(stmt) == SQLITE_ROW) *count = sqlite3_column_int(stmt, 0);
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) *count = sqlite3_column_int(stmt, 0);
+    else if (rc != SQLITE_DONE)
+        return fail(handle, learned_only != 0 ? "Failed to get learned words count : %s"
+                                              : "Failed to get all words count : %s");
     return TESRO_SUCCESS;
 }
 
@@ -370,6 +428,12 @@ void words_store_forget_last_word(tesro_handle *handle) {
     if (internal->last_learned_word != nullptr) strbuf_clear(internal->last_learned_word);
     internal->last_learned_word_id = -1;
     if (tesro::LinkStage *stage = active_stage(handle)) stage->forget_words();
+}
+
+int words_store_take_failure(tesro_handle *handle) {
+    int failure = handle->internal->store_failure;
+    handle->internal->store_failure = SQLITE_OK;
+    return failure;
 }
 
 int words_store_stage_writes(tesro_handle *handle) {
@@ -402,7 +466,9 @@ int words_store_write_staged(tesro_handle *handle) {
     tesro::LinkStage *stage = active_stage(handle);
     if (stage == nullptr || stage->held || !stage->has_writes()) return TESRO_SUCCESS;
     ++handle->internal->store_writes;
-    if (stage->write() == SQLITE_OK) return TESRO_SUCCESS;
+    int rc = stage->write();
+    if (rc == SQLITE_OK) return TESRO_SUCCESS;
+    note_failure(handle, rc);
     set_last_error(handle, "Failed to learn pattern : %s", stage->failure_message().c_str());
     return TESRO_ERROR;
 }
@@ -416,6 +482,21 @@ void words_store_end_staging(tesro_handle *handle) {
 
 void words_store_release_staging(tesro_internal *internal) {
     if (internal->link_stage) internal->link_stage->release_connection();
+}
+
+extern "C" TESRO_EXPORT int tesro_idle(tesro_handle *handle) {
+    if (handle == nullptr) return TESRO_ARGS_ERROR;
+    return tesro::guarded(handle, [&] {
+        tesro_internal *internal = handle->internal;
+        if (internal->log_checkpoints == nullptr) return TESRO_SUCCESS;
+        // Within a transaction of this connection the log may not be copied.
+        if (sqlite3_get_autocommit(internal->known_words) == 0) return TESRO_SUCCESS;
+        int rc = internal->log_checkpoints->copy_back();
+        if (rc == SQLITE_OK) return TESRO_SUCCESS;
+        set_last_error(handle, "Failed to copy the log back into the suggestions file : %s",
+                       sqlite3_errmsg(internal->known_words));
+        return TESRO_ERROR;
+    });
 }
 
 extern "C" TESRO_EXPORT int tesro_get_corpus_details(tesro_handle *handle, corpus_details **details) {

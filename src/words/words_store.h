@@ -8,9 +8,14 @@
 #include "core/handle.h"
 
 int words_store_init(tesro_handle *handle);
+// Changes whenever a suggestions file is set up, so that an operation can
+// tell that a callback replaced the one it works on.
+uint64_t words_store_generation(tesro_handle *handle);
 // 1 when a suggestions file is open; otherwise sets the last error, gives 0.
 int words_store_enabled(tesro_handle *handle);
 int words_store_begin(tesro_handle *handle);
+// "BEGIN IMMEDIATE;": the write lock is taken now, not at the first write.
+int words_store_begin_immediate(tesro_handle *handle);
 int words_store_commit(tesro_handle *handle);
 int words_store_rollback(tesro_handle *handle);
 int words_store_sync_off(tesro_handle *handle);
@@ -27,6 +32,10 @@ int words_store_count(tesro_handle *handle, int learned_only, int *count);
 // Forgets the last-stored-word cache (after a delete or a rollback), and
 // the ids the corpus stage remembers.
 void words_store_forget_last_word(tesro_handle *handle);
+// The SQLite result code of the first store statement that failed since the
+// last call (SQLITE_OK when none did), and forgets it. A corpus stops on any:
+// such a failure may have ended its transaction.
+int words_store_take_failure(tesro_handle *handle);
 
 // Staged writes (link_stage.h) for the open corpus transaction: links and
 // confidence raises wait in memory and reach the tables in key order.

@@ -107,6 +107,34 @@ TEST_F(HandleTest, LoggingLevels) {
     EXPECT_EQ(tesro_enable_logging(nullptr, TESRO_LOG_DEFAULT, record_log), TESRO_ARGS_ERROR);
 }
 
+// A log callback that calls the library, which logs again (here once
+// through the API and once with a message longer than the buffer): the
+// message it was given stays intact, and the nested messages arrive too.
+tesro_handle *g_reentered = nullptr;
+int g_depth = 0;
+void reenter_and_record(const char *message) {
+    const std::string on_entry = message;
+    if (g_depth++ == 0) {
+        tesro_compact_learnings_file(g_reentered);
+        log_message(g_reentered, "%s", std::string(500, 'x').c_str());
+    }
+    --g_depth;
+    g_log.push_back(on_entry == message ? on_entry : "changed: " + std::string(message));
+}
+
+TEST_F(HandleTest, LogCallbackMayCallTheLibrary) {
+    g_reentered = handle_;
+    ASSERT_EQ(tesro_enable_logging(handle_, TESRO_LOG_DEFAULT, reenter_and_record), TESRO_SUCCESS);
+    log_message(handle_, "outer %d", 1);
+    log_message(handle_, "outer %d", 2);
+    const std::vector<std::string> nested = {"Compacting file", std::string(500, 'x')};
+    std::vector<std::string> expected = nested;
+    expected.push_back("outer 1");
+    expected.insert(expected.end(), nested.begin(), nested.end());
+    expected.push_back("outer 2");
+    EXPECT_EQ(g_log, expected);
+}
+
 TEST_F(HandleTest, LastErrorIsReplacedNotAppended) {
     set_last_error(handle_, "first %d", 1);
     set_last_error(handle_, "second %s", "x");

@@ -141,6 +141,35 @@ TEST(RenderTest, HostRendererFailureFailsTransliteration) {
     EXPECT_EQ(words, nullptr);
 }
 
+// A renderer that calls back into the library on its own handle: the
+// nested calls are refused (they would rewind the pools holding the tokens
+// and output being rendered), and the outer rendering stays right.
+std::vector<int> nested_statuses;
+int reentering_renderer(tesro_handle *handle, vtoken *, vtoken *current, strbuf *output) {
+    if (std::strcmp(current->tag, "host") != 0) return TESRO_PARTIAL_RENDERING;
+    varray *words = nullptr;
+    char *latin = nullptr;
+    nested_statuses.push_back(tesro_transliterate(handle, "ki", &words));
+    nested_statuses.push_back(tesro_reverse_transliterate(handle, "കി", &latin));
+    nested_statuses.push_back(tesro_learn(handle, "കി"));
+    strbuf_add(output, "<H>");
+    return TESRO_SUCCESS;
+}
+
+TEST(RenderTest, RendererCallingTheLibraryIsRefusedAndRenderingStaysRight) {
+    FixtureScheme scheme("host-scheme", kHostTokens);
+    ASSERT_EQ(tesro_register_renderer(scheme.handle(), "host-scheme", reentering_renderer, reentering_renderer),
+              TESRO_SUCCESS);
+    nested_statuses.clear();
+    EXPECT_EQ(scheme.render("khi"), "ക<H>ി");
+    ASSERT_EQ(nested_statuses.size(), 3u);
+    for (int status : nested_statuses) EXPECT_EQ(status, TESRO_ERROR);
+    EXPECT_STREQ(tesro_get_last_error(scheme.handle()),
+                 "The library cannot be called from a renderer on the handle it renders for");
+    // Once the renderer has returned, the handle works as before.
+    EXPECT_EQ(scheme.render("ki"), "കി");
+}
+
 TEST(RenderTest, RendererForOtherSchemeOrShadowedBuiltInIsNotUsed) {
     FixtureScheme ml("ml-unicode", kHostTokens);
     ASSERT_EQ(tesro_register_renderer(ml.handle(), "ml-unicode", claim_everything, claim_everything),

@@ -42,6 +42,24 @@ std::string describe(varray *positions) {
     return text;
 }
 
+// Every field of every token, for comparing two tokenizations.
+std::string describe_fully(varray *positions) {
+    std::string text;
+    for (int p = 0; p < varray_length(positions); ++p) {
+        auto *alternatives = static_cast<varray *>(varray_get(positions, p));
+        text += "[";
+        for (int a = 0; a < varray_length(alternatives); ++a) {
+            auto *t = static_cast<vtoken *>(varray_get(alternatives, a));
+            text += std::to_string(t->id) + "," + std::to_string(t->type) + "," + std::to_string(t->match_type) +
+                    "," + t->pattern + "," + t->value1 + "," + t->value2 + "," + t->value3 + "," + t->tag + "," +
+                    std::to_string(t->priority) + "," + std::to_string(t->accept_condition) + "," +
+                    std::to_string(t->flags) + ";";
+        }
+        text += "]";
+    }
+    return text;
+}
+
 int count_statements(unsigned, void *counter, void *, void *) {
     ++*static_cast<int *>(counter);
     return 0;
@@ -96,10 +114,32 @@ protected:
         sqlite3_trace_v2(handle_->internal->db, 0, nullptr, nullptr);
         return count;
     }
-    // The cached answer of the prefix test for a key, or -1 when not cached.
-    int cached_longer_match(const std::string &key) {
-        void *answer = handle_->internal->possible_tokens_cache.get(key);
+    // The cached answer of the prefix test for a key, or -1 when not cached
+    // (only the queries cache it).
+    static int cached_longer_match(tesro_handle *handle, const std::string &key) {
+        void *answer = handle->internal->possible_tokens_cache.get(key);
         return answer != nullptr ? *static_cast<const int *>(answer) : -1;
+    }
+    // The prefix test's answer for a candidate on this handle.
+    int longer_match(const std::string &candidate, int mode = TESRO_TOKENIZER_PATTERN) {
+        reset_pool(handle_);
+        bool answer = false;
+        EXPECT_EQ(longer_token_possible(handle_, candidate.c_str(), mode, &answer), TESRO_SUCCESS);
+        return answer ? 1 : 0;
+    }
+    // A second handle on the scheme that never reads it into memory: every
+    // answer comes from the queries.
+    tesro_handle *open_by_query() {
+        tesro_handle *handle = tesro::testing::open_scheme(path_);
+        handle->internal->prefix_queries = INT_MIN;
+        return handle;
+    }
+    static std::string tokenized_by(tesro_handle *handle, const std::string &input, int mode, int match_type) {
+        reset_pool(handle);
+        varray *result = get_pooled_array(handle);
+        EXPECT_EQ(tokenize(handle, input.c_str(), mode, match_type, result), TESRO_SUCCESS)
+            << tesro_get_last_error(handle);
+        return describe_fully(result);
     }
 
     TempDir dir_;
@@ -263,30 +303,79 @@ TEST_F(TokenizerTest, ValueModeHonoursTheMatchType) {
     }
 }
 
-TEST_F(TokenizerTest, RepeatedTokenizationIsAnsweredFromTheCaches) {
+// The scheme is read once per handle; after that no tokenization, whatever
+// its input, runs a statement on the scheme file.
+TEST_F(TokenizerTest, TheSchemeIsReadOnceAndTokenizingAsksNoQuery) {
     create_fixture_scheme();
-    for (const char *input : {"kab", "zq", kLetterI.c_str()}) {
+    EXPECT_GT(statements_run_by("kab"), 0);
+    EXPECT_GT(statements_run_by("kab", TESRO_TOKENIZER_VALUE), 0);  // the values' prefixes, at their first use
+    for (const char *input : {"kab", "zq", "abcdkhaa", kLetterI.c_str()}) {
         SCOPED_TRACE(input);
-        EXPECT_GT(statements_run_by(input), 0);
-        const std::string first = tokens_of(input);
         EXPECT_EQ(statements_run_by(input), 0);
-        EXPECT_EQ(tokens_of(input), first);
+        EXPECT_EQ(statements_run_by(input, TESRO_TOKENIZER_VALUE), 0);
     }
-    EXPECT_GT(statements_run_by(kKa, TESRO_TOKENIZER_VALUE), 0);
-    EXPECT_EQ(statements_run_by(kKa, TESRO_TOKENIZER_VALUE), 0);
-
-    // Keys: candidate, mode and match type.
-    tesro_internal *internal = handle_->internal;
-    EXPECT_TRUE(internal->tokens_cache.contains("ka2001"));
-    EXPECT_TRUE(internal->no_tokens_cache.contains("z2001"));
-    EXPECT_TRUE(internal->tokens_cache.contains(kKa + "2011"));
-    EXPECT_EQ(cached_longer_match("z200"), 0);
-    EXPECT_EQ(cached_longer_match("q200"), 1);
+    EXPECT_EQ(statements_run_by(kKa + kKaAa, TESRO_TOKENIZER_VALUE), 0);
 }
 
-TEST_F(TokenizerTest, CachedTokensOutliveTheRows) {
+// Tokens come from memory, but must be the records the queries return, in
+// their order, for every mode and match type.
+TEST_F(TokenizerTest, TokensFromMemoryAreTheQueries) {
     create_fixture_scheme();
-    EXPECT_EQ(tokens_of("kaz"), "ka <z>");
+    tesro::testing::create_tokens(
+        handle_, {
+                     {"KA", kKa.c_str()},  // groups with "ka" by the lower-cased pattern
+                     {"ga", kKa.c_str(), nullptr, nullptr, nullptr, TESRO_TOKEN_CONSONANT, TESRO_MATCH_POSSIBILITY},
+                     {"ma", "M", kKa.c_str()},  // found by value2
+                     {"kha", "KH"},             // a second token for a pattern
+                 });
+    tesro_handle *by_query = open_by_query();
+    const std::string inputs[] = {"ka", "kha", "KA", "khaaka", "maga", "abcdq%", kKa, kKaAa + kKa,
+                                  "M" + kKa, kLetterI + "x"};
+    for (const std::string &input : inputs) {
+        for (int match_type : {TESRO_MATCH_EXACT, TESRO_MATCH_POSSIBILITY, TESRO_MATCH_ALL}) {
+            for (int mode : {TESRO_TOKENIZER_PATTERN, TESRO_TOKENIZER_VALUE}) {
+                if (mode == TESRO_TOKENIZER_PATTERN && match_type != TESRO_MATCH_EXACT) continue;
+                EXPECT_EQ(tokenized_by(handle_, input, mode, match_type),
+                          tokenized_by(by_query, input, mode, match_type))
+                    << input << " mode " << mode << " match " << match_type;
+            }
+        }
+    }
+    tesro_destroy(by_query);
+}
+
+// Each keystroke extends the input by a letter and reuses what it can of the
+// tokenization one key earlier; that must give what tokenizing afresh does,
+// also when a later letter lengthens the last match ("kh" then "kha") and
+// when the input shrinks or changes (a backspace, another word).
+TEST_F(TokenizerTest, TypingLetterByLetterTokenizesAsAfresh) {
+    create_fixture_scheme();
+    tesro_handle *by_query = open_by_query();
+    const std::vector<std::string> typed = {"khaakab", "abcdabc", "tazkhaa", "kab", "ka", "kha", "q%ab",
+                                            "abce kaz", "aaaa"};
+    for (const std::string &word : typed) {
+        for (size_t length = 1; length <= word.size(); ++length) {
+            const std::string prefix = word.substr(0, length);
+            EXPECT_EQ(tokenized_by(handle_, prefix, TESRO_TOKENIZER_PATTERN, TESRO_MATCH_EXACT),
+                      tokenized_by(by_query, prefix, TESRO_TOKENIZER_PATTERN, TESRO_MATCH_EXACT))
+                << prefix;
+        }
+    }
+    // Value tokenization between keystrokes (learning a word) starts afresh.
+    EXPECT_EQ(tokenized_by(handle_, kKaAa, TESRO_TOKENIZER_VALUE, TESRO_MATCH_EXACT),
+              tokenized_by(by_query, kKaAa, TESRO_TOKENIZER_VALUE, TESRO_MATCH_EXACT));
+    EXPECT_EQ(tokenized_by(handle_, "khaak", TESRO_TOKENIZER_PATTERN, TESRO_MATCH_EXACT),
+              tokenized_by(by_query, "khaak", TESRO_TOKENIZER_PATTERN, TESRO_MATCH_EXACT));
+    tesro_destroy(by_query);
+}
+
+// Another connection's commit to the scheme file is seen at the next call,
+// and tokens of an earlier call stay readable until the pools reset.
+TEST_F(TokenizerTest, AnotherConnectionsChangeIsSeenAtTheNextCall) {
+    create_fixture_scheme();
+    reset_pool(handle_);
+    varray *before = get_pooled_array(handle_);
+    ASSERT_EQ(tokenize(handle_, "kaz", TESRO_TOKENIZER_PATTERN, TESRO_MATCH_EXACT, before), TESRO_SUCCESS);
     sqlite3 *other = nullptr;
     ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "delete from symbols; insert into symbols (type, pattern, "
@@ -294,7 +383,8 @@ TEST_F(TokenizerTest, CachedTokensOutliveTheRows) {
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(other);
-    EXPECT_EQ(tokens_of("kaz"), "ka <z>");
+    EXPECT_EQ(describe(before), "ka <z>");
+    EXPECT_EQ(tokens_of("kaz"), "<k> <a> z");
 }
 
 TEST_F(TokenizerTest, WarmTokenizationTakesNothingNewFromThePools) {
@@ -343,11 +433,16 @@ TEST_F(TokenizerTest, LikeWildcardsInTheInputAreMatchedLiterally) {
         {"case is still ignored (the capital then types its lower case)", "K", pattern, "k", "K200", 1},
         {"case is still ignored for values", "k", value, "<k>", "k201", 1},
     };
+    tesro_handle *by_query = open_by_query();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(tokens_of(c.input, c.mode), c.expected);
-        EXPECT_EQ(cached_longer_match(c.prefix_key), c.longer_match);
+        const std::string candidate = c.prefix_key.substr(0, c.prefix_key.size() - 3);
+        EXPECT_EQ(longer_match(candidate, c.mode), c.longer_match);
+        tokenized_by(by_query, c.input, c.mode, TESRO_MATCH_EXACT);
+        EXPECT_EQ(cached_longer_match(by_query, c.prefix_key), c.longer_match);
     }
+    tesro_destroy(by_query);
 }
 
 // The prefix test is answered from an in-memory index once a handle has
@@ -377,12 +472,11 @@ TEST_F(TokenizerTest, PrefixIndexAnswersLikeTheQuery) {
             varray *expected = get_pooled_array(by_query);
             ASSERT_EQ(tokenize(by_query, input.c_str(), mode, TESRO_MATCH_EXACT, expected), TESRO_SUCCESS);
             ASSERT_EQ(tokens_of(input, mode), describe(expected)) << input << " mode " << mode;
-            // Every candidate the scan asked about has the same cached answer.
+            // Every candidate the scan asked the query about has its answer.
             for (size_t end = 1; end <= input.size(); ++end) {
-                const std::string key = input.substr(0, end) + std::to_string(mode);
-                void *queried = by_query->internal->possible_tokens_cache.get(key);
-                int from_query = queried != nullptr ? *static_cast<const int *>(queried) : -1;
-                ASSERT_EQ(cached_longer_match(key), from_query) << key;
+                const std::string candidate = input.substr(0, end);
+                int from_query = cached_longer_match(by_query, candidate + std::to_string(mode));
+                if (from_query != -1) ASSERT_EQ(longer_match(candidate, mode), from_query) << candidate;
             }
         }
     }
@@ -395,7 +489,7 @@ TEST_F(TokenizerTest, PrefixIndexFollowsChangesToTheSchemeFile) {
     create_fixture_scheme();
     handle_->internal->prefix_queries = 1 << 20;
     EXPECT_EQ(tokens_of("wq"), "<w> <q>");
-    EXPECT_EQ(cached_longer_match("w200"), 0);
+    EXPECT_EQ(longer_match("jj"), 0);
 
     // Another connection adds a token: candidates not asked about before see it.
     sqlite3 *other = nullptr;
@@ -405,13 +499,28 @@ TEST_F(TokenizerTest, PrefixIndexFollowsChangesToTheSchemeFile) {
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(other);
-    tokens_of("jj");
-    EXPECT_EQ(cached_longer_match("jj200"), 1);
+    EXPECT_EQ(longer_match("jj"), 1);
+    EXPECT_EQ(tokens_of("jjx"), "jjx");
 
     // So do tokens this handle creates.
     tesro::testing::create_tokens(handle_, {{"vvx", "V"}});
-    tokens_of("vv");
-    EXPECT_EQ(cached_longer_match("vv200"), 1);
+    EXPECT_EQ(longer_match("vv"), 1);
+    EXPECT_EQ(tokens_of("vvx"), "vvx");
+}
+
+// In WAL mode a commit leaves the file's header alone: the pragmas tell.
+TEST_F(TokenizerTest, ChangesAreSeenInAWriteAheadLoggedSchemeToo) {
+    create_fixture_scheme();
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "pragma journal_mode=wal;", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(tokens_of("jjx"), "<j> <j> <x>");
+    ASSERT_EQ(sqlite3_exec(other, "insert into symbols (type, pattern, value1, match_type, flags) "
+                                  "values (2, 'jjx', 'J', 1, 0);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(tokens_of("jjx"), "jjx");
+    sqlite3_close(other);
 }
 
 TEST_F(TokenizerTest, QueryFailuresAreReported) {

@@ -141,6 +141,61 @@ TEST_F(CorpusTest, FailedCommitIsReported) {
     EXPECT_EQ(tesro_is_known_word(scheme_.handle(), "മല"), 1);
 }
 
+// Another writer holds the store: the corpus waits once, for the busy
+// timeout, and then fails as a whole instead of dropping line after line.
+TEST_F(CorpusTest, BusyStoreFailsTheWholeCorpus) {
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(scheme_.dir().file("words.db").c_str(), &other), SQLITE_OK);
+    LearningScheme::exec(other, "BEGIN IMMEDIATE; insert into words (word) values ('പട');");
+    sqlite3_busy_timeout(scheme_.words_db(), 200);
+    tesro_learning_status progress{};
+    std::vector<Line> lines;
+    EXPECT_EQ(learn_corpus(scheme_, "കലി\nമല\nപല\n", &progress, &lines), TESRO_ERROR);
+    EXPECT_NE(std::string(tesro_get_last_error(scheme_.handle())).find("database is locked"), std::string::npos)
+        << tesro_get_last_error(scheme_.handle());
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(progress.total_words, 0);
+
+    LearningScheme::exec(other, "COMMIT;");
+    sqlite3_close(other);
+    ASSERT_EQ(learn_corpus(scheme_, "കലി\nമല\nപല\n", &progress, &lines), TESRO_SUCCESS);
+    EXPECT_EQ(progress.failed, 0);
+    EXPECT_EQ(scheme_.words(), (Rows{"കല|1", "കലി|1", "പട|1", "പല|1", "മല|1"}));
+}
+
+// A line callback that switches the suggestions file away ends the corpus
+// with an error; nothing of it is stored in either file.
+TEST_F(CorpusTest, SuggestionsFileSwitchedFromTheLineCallbackStopsTheCorpus) {
+    struct Switch {
+        std::string path;
+        int lines = 0;
+    };
+    for (bool to_none : {false, true}) {
+        SCOPED_TRACE(to_none ? "switched off" : "switched to another file");
+        scheme_.open_words(scheme_.dir().file("words.db"));
+        Switch change{to_none ? "" : scheme_.dir().file("other.db")};
+        std::string path = scheme_.dir().file("switch.txt");
+        write_file(path, "കലി\nമല\nപല\n");
+        tesro_learning_status progress{};
+        int rc = tesro_learn_from_file(
+            scheme_.handle(), path.c_str(), &progress,
+            [](tesro_handle *handle, const char *, int, void *data) {
+                auto *change = static_cast<Switch *>(data);
+                if (++change->lines == 2)
+                    tesro_config(handle, TESRO_CONFIG_SUGGESTIONS_FILE,
+                                 change->path.empty() ? nullptr : change->path.c_str());
+            },
+            &change);
+        EXPECT_EQ(rc, TESRO_ERROR);
+        EXPECT_EQ(change.lines, 2);
+        EXPECT_NE(std::string(tesro_get_last_error(scheme_.handle())).find("the line callback changed the suggestions file"),
+                  std::string::npos)
+            << tesro_get_last_error(scheme_.handle());
+        scheme_.open_words(scheme_.dir().file("words.db"));
+        EXPECT_EQ(scheme_.words(), Rows{});
+    }
+}
+
 TEST_F(CorpusTest, StemmingFailureCommitsEarlierLinesAndStops) {
     // An exception with an empty text makes stemming fail for words ending in ഗ.
     LearningScheme::exec(scheme_.scheme_db(),
@@ -328,6 +383,26 @@ TEST(DeleteWordTest, DeletedWordIsNotReportedFromTheLastStoredWord) {
     EXPECT_EQ(tesro_is_known_word(scheme.handle(), "മല"), 0);
     scheme.learn("മല");
     EXPECT_EQ(scheme.links("മല"), Rows{"ml|1"});
+}
+
+// Two handles on one store: what one deletes and stores in its place (under
+// the same row id) is not confused by the other with what it stored itself.
+TEST(DeleteWordTest, AnotherHandlesChangesAreSeen) {
+    LearningScheme a;
+    tesro_handle *b = open_scheme(a.dir().file("scheme.tsf"));
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(tesro_config(b, TESRO_CONFIG_SUGGESTIONS_FILE, a.dir().file("words.db").c_str()), TESRO_SUCCESS);
+    a.learn("കട");
+    const Rows id_of_kata = a.rows("select id from words where word = 'കട'");
+    ASSERT_EQ(tesro_delete_word(b, "കട"), TESRO_SUCCESS);
+    ASSERT_EQ(tesro_learn(b, "പട"), TESRO_SUCCESS) << tesro_get_last_error(b);
+    ASSERT_EQ(a.rows("select id from words where word = 'പട'"), id_of_kata);
+
+    EXPECT_EQ(tesro_is_known_word(a.handle(), "കട"), 0);
+    ASSERT_EQ(tesro_delete_word(a.handle(), "കട"), TESRO_SUCCESS);
+    EXPECT_EQ(a.words(), Rows{"പട|1"});
+    EXPECT_EQ(tesro_is_known_word(a.handle(), "പട"), 1);
+    tesro_destroy(b);
 }
 
 TEST(DeleteWordTest, UnknownWordsAndMissingArguments) {

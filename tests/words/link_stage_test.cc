@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -154,6 +155,26 @@ TEST(LinkStageTest, AFailedWriteIsReportedAndRemembered) {
     EXPECT_NE(stage.write(), SQLITE_OK);
     stage.end();
     EXPECT_FALSE(stage.has_writes());
+}
+
+// Blocks of four bytes: every three-letter text ends where its block ends,
+// so a comparison that read as many bytes as a longer word has would run
+// past the block (AddressSanitizer reports it in the sanitizer build).
+TEST(WordIdsTest, FindsExactlyTheStoredWordsWithoutReadingPastAText) {
+    WordIds ids(4);
+    std::vector<std::string> stored;
+    for (char a = 'a'; a <= 'z'; ++a) {
+        for (char b = 'a'; b <= 'z'; ++b) stored.push_back(std::string{a, b, 'q'});
+    }
+    for (size_t i = 0; i < stored.size(); ++i) ids.insert(stored[i], static_cast<int64_t>(i + 1));
+    for (size_t i = 0; i < stored.size(); ++i) {
+        ASSERT_EQ(ids.find(stored[i]), std::optional<int64_t>(static_cast<int64_t>(i + 1))) << stored[i];
+        // Longer and shorter words that share the stored text's bytes.
+        EXPECT_EQ(ids.find(stored[i] + "uestion"), std::nullopt);
+        EXPECT_EQ(ids.find(stored[i].substr(0, 2)), std::nullopt);
+    }
+    ids.insert("toolong", 9);  // does not fit a block: not kept
+    EXPECT_EQ(ids.find("toolong"), std::nullopt);
 }
 
 }  // namespace

@@ -122,7 +122,8 @@ TEST_F(WordsStoreTest, FindWordOfAnUnstoredWordGivesMinusOne) {
     EXPECT_EQ(find("ഇല്ല"), -1);
 }
 
-TEST_F(WordsStoreTest, FindWordAnswersFromTheCacheForTheWordJustStored) {
+TEST_F(WordsStoreTest, FindWordAnswersFromTheCacheWithinTheTransactionThatStoredIt) {
+    ASSERT_EQ(words_store_begin(handle_), TESRO_SUCCESS);
     add_word("കടൽ", 1);
     int64_t id = std::stoll(rows("select id from words")[0]);
     // With the row gone behind the store's back, only the cache can answer.
@@ -130,6 +131,13 @@ TEST_F(WordsStoreTest, FindWordAnswersFromTheCacheForTheWordJustStored) {
     EXPECT_EQ(find("കടൽ"), id);
     // The comparison is exact: a different text goes to the database.
     EXPECT_EQ(find("കടൽ "), -1);
+    // Between transactions another connection may write: the database answers.
+    ASSERT_EQ(words_store_commit(handle_), TESRO_SUCCESS);
+    EXPECT_EQ(find("കടൽ"), -1);
+    // So does a word stored outside any transaction.
+    add_word("മല", 1);
+    exec("delete from words");
+    EXPECT_EQ(find("മല"), -1);
 }
 
 TEST_F(WordsStoreTest, RolledBackWordIsNoLongerReportedStored) {
