@@ -89,7 +89,18 @@ void Learner::forget(const std::string &word) {
 void Learner::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     std::chrono::milliseconds retry = kFirstRetry;
+    bool wrote = false;
     for (;;) {
+        if (queue_.empty() && wrote && !stopping_) {
+            // Nothing more to write: the library copies what learning put in
+            // the file's log back into the file now, on this thread, rather
+            // than inside a later learn.
+            wrote = false;
+            lock.unlock();
+            if (tesro_idle(handle_) != TESRO_SUCCESS) failure("tidying the suggestions file");
+            lock.lock();
+            continue;
+        }
         wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
         if (queue_.empty()) return;
         // The job stays at the front while it runs, so that it is saved with
@@ -109,6 +120,7 @@ void Learner::run() {
             continue;
         }
         retry = kFirstRetry;
+        wrote = wrote || outcome == Outcome::Done;
         queue_.pop_front();
     }
 }
