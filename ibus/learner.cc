@@ -86,20 +86,21 @@ void Learner::forget(const std::string &word) {
     wake_.notify_all();
 }
 
-size_t Learner::pending() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return queue_.size();
-}
-
-bool Learner::wait_idle(std::chrono::milliseconds limit) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return idle_.wait_for(lock, limit, [this] { return queue_.empty(); });
-}
-
 void Learner::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     std::chrono::milliseconds retry = kFirstRetry;
+    bool wrote = false;
     for (;;) {
+        if (queue_.empty() && wrote && !stopping_) {
+            // Nothing more to write: the library copies what learning put in
+            // the file's log back into the file now, on this thread, rather
+            // than inside a later learn.
+            wrote = false;
+            lock.unlock();
+            if (tesro_idle(handle_) != TESRO_SUCCESS) failure("tidying the suggestions file");
+            lock.lock();
+            continue;
+        }
         wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
         if (queue_.empty()) return;
         // The job stays at the front while it runs, so that it is saved with
@@ -119,8 +120,8 @@ void Learner::run() {
             continue;
         }
         retry = kFirstRetry;
+        wrote = wrote || outcome == Outcome::Done;
         queue_.pop_front();
-        if (queue_.empty()) idle_.notify_all();
     }
 }
 

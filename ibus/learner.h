@@ -44,12 +44,6 @@ public:
     // lookup handle may open it too.
     bool file_ready() const { return file_ready_.load(); }
 
-    // Jobs queued or in progress.
-    size_t pending() const;
-
-    // Blocks until the queue is empty or `limit` has passed; true when empty.
-    bool wait_idle(std::chrono::milliseconds limit);
-
     // Where words that could not be written before the engine ended wait.
     static std::string queue_file_path(const std::string &learnings_path);
 
@@ -81,7 +75,6 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;  // a job came, or it is time to stop
-    std::condition_variable idle_;  // the queue became empty
     std::deque<Job> queue_;         // the front is in progress until done
     bool stopping_ = false;
     std::chrono::steady_clock::time_point stop_deadline_;

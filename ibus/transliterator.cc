@@ -193,7 +193,6 @@ void Transliterator::collect_pattern_characters() {
             for (const char *c = token->pattern; *c; ++c) {
                 auto byte = static_cast<unsigned char>(*c);
                 if (byte > 0x20 && byte < 0x7F && !g_ascii_isalnum(byte)) pattern_characters_.insert(byte);
-                if (g_ascii_isupper(byte)) pattern_capitals_.insert(byte);
             }
         }
     }
@@ -203,27 +202,13 @@ bool Transliterator::is_pattern_character(unsigned int character) const {
     return pattern_characters_.count(character) > 0;
 }
 
-// A capital that no pattern of the scheme uses would be copied into the word
-// as a Latin letter ("Kadal" giving K and the rest in the script): it is
-// looked up as its small letter, which is what a capital at the start of a
-// sentence means. Capitals the scheme gives a sound of their own stay.
-std::string Transliterator::fold_capitals(const std::string &input) const {
-    std::string result = input;
-    for (char &c : result) {
-        auto byte = static_cast<unsigned char>(c);
-        if (g_ascii_isupper(byte) && pattern_capitals_.count(byte) == 0) c = g_ascii_tolower(c);
-    }
-    return result;
-}
-
 std::vector<std::string> Transliterator::candidates(const std::string &input, bool &from_library) {
     from_library = false;
     if (!handle_) return {input};
     open_learnings_when_ready();
-    std::string scheme_input = fold_capitals(input);
     varray *words = nullptr;
     Stopwatch stopwatch;
-    int status = tesro_transliterate(handle_, scheme_input.c_str(), &words);
+    int status = tesro_transliterate(handle_, input.c_str(), &words);
     last_lookup_microseconds_ = stopwatch.elapsed_microseconds();
     if (status != TESRO_SUCCESS || !words) {
         log_failure("transliterating '" + input + "' failed");

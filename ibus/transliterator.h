@@ -74,7 +74,6 @@ private:
     void warm_up();
     void start_learner();
     void open_learnings_when_ready();
-    std::string fold_capitals(const std::string &input) const;
     void log_failure(const std::string &what);
 
     std::string scheme_id_;
@@ -83,7 +82,6 @@ private:
     bool has_learnings_ = false;
     std::string learnings_problem_;
     std::set<unsigned int> pattern_characters_;
-    std::set<unsigned int> pattern_capitals_;
     std::map<char, std::string> native_digits_;
     std::unique_ptr<Learner> learner_;
     std::string last_logged_failure_;
