@@ -314,7 +314,11 @@ std::vector<Match> Lexicon::lookup(std::string_view input, size_t limit) const {
 
     std::vector<size_t> order(matches.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    // Words that the input spells well come before the rest: the input
+    // typed so far is what a user commits when they stop here.
+    auto tier = [&](size_t i) { return matches[i].complete && matches[i].spelling_bits <= kGoodSpellingBits ? 0 : 1; };
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        if (tier(a) != tier(b)) return tier(a) < tier(b);
         if (matches[a].bits() != matches[b].bits()) return matches[a].bits() < matches[b].bits();
         return ids[a] < ids[b];
     });
@@ -420,6 +424,19 @@ bool LexiconWriter::add_spelling(const std::string &latin, const std::string &wo
 const std::vector<uint32_t> *LexiconWriter::pieces_of(const std::string &word) const {
     auto found = words_.find(word);
     return found == words_.end() ? nullptr : &found->second.pieces;
+}
+
+std::vector<std::string> LexiconWriter::keys_of_word(const std::string &word) const {
+    auto found = words_.find(word);
+    if (found == words_.end()) return {};
+    std::vector<const Unit *> pieces;
+    for (uint32_t id : found->second.pieces) pieces.push_back(&units_[id]);
+    return keys_of(pieces);
+}
+
+double LexiconWriter::count_of(const std::string &word) const {
+    auto found = words_.find(word);
+    return found == words_.end() ? 0 : found->second.count;
 }
 
 std::vector<std::string> LexiconWriter::words_with_key(const std::string &key) const {

@@ -136,6 +136,10 @@ public:
     const Unit &unit(uint32_t id) const { return units_[id]; }
     size_t unit_count() const { return units_.size(); }
     std::vector<std::string> words_with_key(const std::string &key) const;
+    // The phonetic keys of a word added before (empty when it is unknown),
+    // and its count.
+    std::vector<std::string> keys_of_word(const std::string &word) const;
+    double count_of(const std::string &word) const;
 
     // Writes the file; false with `error` set on failure.
     bool write(const std::string &path, std::string *error);

@@ -194,6 +194,7 @@ public:
                 }
             }
             if (writer_.add_spelling(typed, word, bits)) ++stats_->spellings_stored;
+            share_with_commoner_spellings(typed, word, bits);
         }
         return TESRO_SUCCESS;
     }
@@ -209,6 +210,26 @@ public:
     }
 
 private:
+    // A literal spelling names a sound: the words that the scheme spells
+    // alike (the same phonetic key) and that running text uses more often
+    // than the paired word get it too, and their frequency decides which
+    // one comes first (cinema finds the common spelling of the word, not
+    // only the one a pronunciation table chose).
+    void share_with_commoner_spellings(const std::string &typed, const std::string &word, float bits) {
+        constexpr size_t kMaxShared = 3;
+        const double count = writer_.count_of(word);
+        std::vector<std::pair<double, std::string>> commoner;
+        for (const std::string &key : writer_.keys_of_word(word)) {
+            for (const std::string &other : writer_.words_with_key(key)) {
+                double other_count = writer_.count_of(other);
+                if (other != word && other_count > count) commoner.emplace_back(other_count, other);
+            }
+        }
+        std::sort(commoner.begin(), commoner.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        commoner.erase(std::unique(commoner.begin(), commoner.end()), commoner.end());
+        for (size_t i = 0; i < commoner.size() && i < kMaxShared; ++i) writer_.add_spelling(typed, commoner[i].second, bits);
+    }
+
     // The whole-word cost of typing `typed` by the scheme's spellings of the
     // pieces (with the spelling rules), or a large value.
     float spelling_bits(const std::string &typed, const std::vector<uint32_t> &ids) {

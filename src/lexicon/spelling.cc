@@ -18,8 +18,7 @@ char fold(char c) {
     case 'w': return 'v';
     case 'f': return 'p';
     case 'd': return 't';
-    case 'e': return 'i';
-    case 'o': return 'u';
+    case 'e': case 'i': case 'o': case 'u': return 'a';
     default: return c;
     }
 }
@@ -47,6 +46,15 @@ std::string phonetic_key(std::string_view latin) {
             folded += "ks";
             continue;
         }
+        const char next = i + 1 < letters.size() ? letters[i + 1] : '\0';
+        if (c == 'c' && (next == 'e' || next == 'i' || next == 'y')) {
+            folded.push_back('s');  // as English spells s: cinema, city
+            continue;
+        }
+        if (c == 'g' && next == 'e' && i + 2 == letters.size()) {
+            folded.push_back('j');  // as English spells a final j: college, message
+            continue;
+        }
         folded.push_back(fold(c));
     }
     std::string key;
@@ -55,8 +63,7 @@ std::string phonetic_key(std::string_view latin) {
         if (key.empty() || key.back() != c) key.push_back(c);
     }
     size_t end = key.size();
-    while (end > 1 && (key[end - 1] == 'a' || key[end - 1] == 'i' || key[end - 1] == 'u' || key[end - 1] == 'y'))
-        --end;
+    while (end > 1 && (key[end - 1] == 'a' || key[end - 1] == 'y')) --end;
     key.resize(end);
     return key;
 }
@@ -70,6 +77,8 @@ const std::vector<SpellingRule> &spelling_rules() {
         {"a", "aa", 2.0f}, {"i", "ee", 1.5f}, {"i", "e", 2.0f}, {"e", "a", 2.5f},
         {"u", "oo", 1.5f}, {"o", "oo", 2.0f}, {"e", "ee", 2.0f}, {"ai", "ei", 2.0f},
         {"i", "y", 2.0f}, {"u", "", 3.0f},
+        // The short a as English spells it (bus, sheri, comedy).
+        {"a", "e", 2.0f}, {"a", "u", 2.0f}, {"a", "o", 2.0f},
         // An aspirate h dropped or added.
         {"th", "t", 1.5f}, {"dh", "d", 1.5f}, {"kh", "k", 1.5f}, {"gh", "g", 1.5f},
         {"ph", "p", 2.0f}, {"bh", "b", 1.5f}, {"jh", "j", 1.5f}, {"sh", "s", 1.5f},

@@ -13,10 +13,11 @@ namespace tesro::lexicon {
 
 // A coarse normal form of a Latin spelling under which the common ways of
 // typing one word meet: lower case letters only; an h after a consonant
-// dropped (ch kept apart as its own letter); c, q -> k; w -> v; f -> p;
-// x -> ks; d -> t; e -> i; o -> u; a run of one letter -> one letter; and
-// the vowels at the end dropped (a final a, i, u or y is the part of a word
-// that people vary most). Never empty for a text that has a letter.
+// dropped (ch kept apart as its own letter); c before e, i, y -> s, other
+// c and q -> k; a final ge -> j; w -> v; f -> p; x -> ks; d -> t; every
+// vowel -> a (vowels are what people vary most: length, and a, e or o for
+// the same sound); a run of one letter -> one letter; and the vowels at the
+// end dropped. Never empty for a text that has a letter.
 std::string phonetic_key(std::string_view latin);
 
 // One way of typing one piece of a word, with its cost in bits (how much
@@ -46,7 +47,7 @@ struct AlignmentCosts {
     float extra_aspirate = 1.5f;  // an h typed after a consonant the word spells without
     float extra_double = 1.5f;    // a letter typed twice
     float typo = 5.0f;            // one letter wrong, missing, extra or swapped
-    float completion = 1.5f;      // the word goes on past what was typed
+    float completion = 4.0f;      // the word goes on past what was typed
 };
 
 // How well `typed` (lower case) spells a word given as its pieces.
