@@ -105,6 +105,7 @@ bool Lexicon::load(std::string *error) {
     if (std::memcmp(header_.magic, kMagic, sizeof kMagic) != 0) return malformed("bad magic");
     if (header_.version != kVersion) return malformed("unknown version");
     if (std::memchr(header_.scheme_id, '\0', kSchemeIdSize) == nullptr) return malformed("bad header");
+    if (header_.file_size != mapping_size_) return malformed("cut short or grown");
     for (auto &section : header_.sections) {
         if (section[0] % kAlignment != 0 || section[0] > mapping_size_ || section[1] > mapping_size_ - section[0])
             return malformed("section out of bounds");
@@ -581,6 +582,11 @@ bool LexiconWriter::write(const std::string &path, std::string *error) {
         file += sections[i];
         pad(file);
     }
+    if (file.size() > UINT32_MAX) {
+        *error = "the lexicon would exceed 4 GB";
+        return false;
+    }
+    header.file_size = static_cast<uint32_t>(file.size());
     std::memcpy(&file[0], &header, sizeof header);
 
     // Written beside the target and renamed over it, so that a reader never

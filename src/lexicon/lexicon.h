@@ -43,7 +43,7 @@ struct FileHeader {
     uint32_t key_count;
     uint32_t unit_count;
     float unknown_word_bits;  // frequency cost given to a word the lexicon lacks
-    uint32_t reserved;
+    uint32_t file_size;  // of the whole file, which a cut file fails
     uint64_t sections[kSectionCount][2];  // offset, size
     char scheme_id[kSchemeIdSize];        // NUL-terminated
 };
