@@ -90,6 +90,8 @@ const std::vector<SpellingRule> &spelling_rules() {
         {"ph", "f", 0.5f}, {"f", "ph", 1.0f}, {"j", "z", 2.5f}, {"z", "j", 2.5f},
         {"s", "c", 3.0f}, {"ks", "x", 1.5f}, {"t", "d", 2.5f}, {"d", "t", 2.5f},
         {"n", "m", 3.0f}, {"m", "n", 3.0f}, {"r", "", 3.0f},
+        // English spellings of j: a final ge (college, message), g before e, i.
+        {"j", "ge", 1.0f}, {"j", "g", 2.0f},
     };
     return rules;
 }
