@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -251,11 +252,12 @@ private:
     // The whole-word cost of typing `typed` by the scheme's spellings of the
     // pieces (with the spelling rules), or a large value.
     float spelling_bits(const std::string &typed, const std::vector<uint32_t> &ids) {
-        std::vector<const Unit *> pieces;
+        std::vector<const tesro::lexicon::IndexedUnit *> pieces;
         if (expanded_.size() < writer_.unit_count()) expanded_.resize(writer_.unit_count());
         for (uint32_t id : ids) {
-            if (expanded_[id].empty()) expanded_[id] = tesro::lexicon::expand_unit(writer_.unit(id));
-            pieces.push_back(&expanded_[id]);
+            if (!expanded_[id])
+                expanded_[id] = std::make_unique<tesro::lexicon::IndexedUnit>(tesro::lexicon::expand_unit(writer_.unit(id)));
+            pieces.push_back(expanded_[id].get());
         }
         tesro::lexicon::Alignment alignment = tesro::lexicon::align(typed, pieces.data(), pieces.size(), false);
         return alignment.found && alignment.complete ? alignment.bits : kUnspellable;
@@ -264,7 +266,7 @@ private:
     tesro_handle *handle_;
     tesro_lexicon_stats *stats_;
     LexiconWriter writer_;
-    std::vector<Unit> expanded_;
+    std::vector<std::unique_ptr<tesro::lexicon::IndexedUnit>> expanded_;
 };
 
 std::string scheme_id_of(tesro_handle *handle) {

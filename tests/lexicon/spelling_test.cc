@@ -50,9 +50,9 @@ TEST(ExpandUnitTest, RuleVariantsCostTheRuleMoreThanTheirSpelling) {
 class AlignTest : public ::testing::Test {
 protected:
     // കുട്ടി as two pieces: ku (or koo at 3 bits), tti (or ti at 2 bits).
-    Unit ku_{{"ku", 0}, {"koo", 3}};
-    Unit tti_{{"tti", 0}, {"ti", 2}};
-    const Unit *pieces_[2] = {&ku_, &tti_};
+    IndexedUnit ku_{{{"ku", 0}, {"koo", 3}}};
+    IndexedUnit tti_{{{"tti", 0}, {"ti", 2}}};
+    const IndexedUnit *pieces_[2] = {&ku_, &tti_};
 
     Alignment run(const char *typed, bool typos = false) { return align(typed, pieces_, 2, typos); }
 };
@@ -95,9 +95,9 @@ TEST_F(AlignTest, SwappedNeighboursAreOneTypo) {
 }
 
 TEST(AlignBetweenPiecesTest, AnExtraAspirateOrDoubledLetterIsCheap) {
-    Unit mak{{"mak", 0}};
-    Unit kal{{"kal", 0}};
-    const Unit *pieces[] = {&mak, &kal};
+    IndexedUnit mak{{{"mak", 0}}};
+    IndexedUnit kal{{{"kal", 0}}};
+    const IndexedUnit *pieces[] = {&mak, &kal};
     const AlignmentCosts costs;
     EXPECT_FLOAT_EQ(align("makhkal", pieces, 2, false).bits, costs.extra_aspirate);
     EXPECT_FLOAT_EQ(align("makkkal", pieces, 2, false).bits, costs.extra_double);
