@@ -16,7 +16,7 @@ tesro() { "$TESRO_BIN" --lexicon "$lexicon" --learnings "$learnings" "$@"; }
 
 # Inputs and the word a user means, which the lexicon does not rank first.
 picks=(
-    "kutti കുട്ടി" "thala താള" "kadal കാദൽ" "pani പനി" "vala വള" "mala മാല" "kolam കോലം"
+    "kutti കുട്ടി" "thala താള" "thodu തൊട്ട്" "pani പനി" "vala വള" "mala മാല" "kolam കോലം"
     "paal പാല്" "puli പുളി" "kuru കുരു" "kali കാളി" "nila നീല" "chila ചില്ല" "kathi കട്ടി"
     "pada പദ" "kaal കാൽ" "paadam പാദം" "kari കറി" "vanam വനം" "palli പള്ളി"
 )
