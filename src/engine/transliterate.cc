@@ -364,9 +364,11 @@ constexpr size_t kLexiconCandidates = 8;
 //  1. the words learned for exactly this input (what the user picked), as
 //     the store ranks them;
 //  2. the lexicon's candidates by score, cheapest first, with the default
-//     word among them at the score of a word the lexicon lacks (or its own,
-//     when the lexicon holds it), but never after a completion: a word
-//     typed only in part does not outrank what the input spells;
+//     word after the words the input spells whole and before the words it
+//     only begins (or at its own place, when the lexicon holds it): a text
+//     the lexicon lacks is rarely meant when the lexicon has a word for the
+//     same letters, and a word typed only in part does not outrank what the
+//     input spells;
 //  3. from the second lexicon place on, the user's other words (the word
 //     tokenizer's and the suggestions, in their order) alternate with the
 //     lexicon's, the user's first.
@@ -384,9 +386,8 @@ varray *merge_with_lexicon(tesro_handle *handle, const tesro::lexicon::Lexicon &
     std::vector<tesro::lexicon::Match> matches = lexicon.lookup(input, kLexiconCandidates);
     std::vector<vword *> ranked;
     bool default_placed = false;
-    const float default_bits = lexicon.unknown_word_bits();
     for (const tesro::lexicon::Match &match : matches) {
-        if (!default_placed && (!match.complete || match.bits() > default_bits)) {
+        if (!default_placed && !match.complete) {
             ranked.push_back(default_word);
             default_placed = true;
         }
