@@ -166,8 +166,10 @@ const IndexedUnit *Lexicon::unit(uint32_t id) const {
     return expanded_[id].get();
 }
 
-bool Lexicon::read_record(uint32_t word, float *frequency_bits, std::vector<Spelling> *spellings) const {
+bool Lexicon::read_record(uint32_t word, float *frequency_bits, std::vector<Spelling> *spellings,
+                          std::vector<uint32_t> *units) const {
     spellings->clear();
+    units->clear();
     if (word >= header_.word_count) return false;
     uint32_t begin = record_offsets_[word], end = record_offsets_[word + 1];
     if (begin > end || end > records_size_ || end - begin < 2) return false;
@@ -181,10 +183,12 @@ bool Lexicon::read_record(uint32_t word, float *frequency_bits, std::vector<Spel
         uint8_t kind = *at++;
         if (kind == kPiecesSpelling) {
             uint8_t pieces = *at++;
+            spelling.first_unit = units->size();
+            spelling.unit_count = pieces;
             for (uint8_t p = 0; p < pieces; ++p) {
                 uint32_t id = 0;
                 if (!read_varint(at, stop, &id)) return false;
-                spelling.units.push_back(id);
+                units->push_back(id);
             }
         } else if (kind == kLiteralSpelling) {
             if (stop - at < 2) return false;
@@ -198,7 +202,7 @@ bool Lexicon::read_record(uint32_t word, float *frequency_bits, std::vector<Spel
         } else {
             return false;
         }
-        spellings->push_back(std::move(spelling));
+        spellings->push_back(spelling);
     }
     return true;
 }
@@ -219,12 +223,13 @@ std::string Lexicon::word_text(uint32_t id) const {
 
 void Lexicon::score(std::string_view typed, const std::vector<uint32_t> &words, bool allow_typos,
                     std::vector<Match> *matches, std::vector<uint32_t> *ids) const {
-    std::vector<Spelling> spellings;
-    std::vector<const IndexedUnit *> pieces;
+    thread_local std::vector<Spelling> spellings;
+    thread_local std::vector<uint32_t> unit_ids;
+    thread_local std::vector<const IndexedUnit *> pieces;
     for (uint32_t word : words) {
         if (std::find(ids->begin(), ids->end(), word) != ids->end()) continue;
         float frequency_bits = 0;
-        if (!read_record(word, &frequency_bits, &spellings)) continue;
+        if (!read_record(word, &frequency_bits, &spellings, &unit_ids)) continue;
         Alignment best;
         for (const Spelling &spelling : spellings) {
             pieces.clear();
@@ -232,8 +237,8 @@ void Lexicon::score(std::string_view typed, const std::vector<uint32_t> &words, 
                 for (char c : spelling.letters) pieces.push_back(letter_unit(static_cast<unsigned char>(c)));
             } else {
                 bool usable = true;
-                for (uint32_t id : spelling.units) {
-                    const IndexedUnit *piece = unit(id);
+                for (size_t u = spelling.first_unit; u < spelling.first_unit + spelling.unit_count; ++u) {
+                    const IndexedUnit *piece = unit(unit_ids[u]);
                     if (piece == nullptr) usable = false;
                     pieces.push_back(piece);
                 }

@@ -92,10 +92,12 @@ private:
     struct Spelling {
         bool literal = false;
         float bits = 0;
-        std::vector<uint32_t> units;  // pieces
-        std::string_view letters;     // literal
+        size_t first_unit = 0;     // pieces: units[first_unit, first_unit + unit_count)
+        size_t unit_count = 0;
+        std::string_view letters;  // literal
     };
-    bool read_record(uint32_t word, float *frequency_bits, std::vector<Spelling> *spellings) const;
+    bool read_record(uint32_t word, float *frequency_bits, std::vector<Spelling> *spellings,
+                     std::vector<uint32_t> *units) const;
     const IndexedUnit *unit(uint32_t id) const;
     void add_postings(size_t key_id, std::vector<uint32_t> *words, size_t limit) const;
     void score(std::string_view typed, const std::vector<uint32_t> &words, bool allow_typos,
