@@ -7,7 +7,8 @@
 //
 // Inputs: TESRO_BENCH_TYPED (lines <TAB>LATIN<TAB>WORD; default the
 // development pairs beside the repository), TESRO_BENCH_SCHEME and
-// TESRO_BENCH_LEXICON_FILE (default the build tree's).
+// TESRO_BENCH_LEXICON_FILE (default the build tree's; "none" for the
+// learnings alone, as a baseline).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -59,7 +60,8 @@ void BM_TypeWithLexicon(benchmark::State &state) {
     const std::string lexicon = setting("TESRO_BENCH_LEXICON_FILE", TESRO_BENCH_BUILD_DIR "/lexicons/ml-unicode.lexicon");
     const std::string typed = setting("TESRO_BENCH_TYPED", TESRO_BENCH_SOURCE_DIR "/../../shared/data/ml-dev.tsv");
     std::vector<Pair> pairs = read_pairs(typed);
-    if (pairs.size() < 20 || access(lexicon.c_str(), R_OK) != 0) {
+    const bool without_lexicon = lexicon == "none";
+    if (pairs.size() < 20 || (!without_lexicon && access(lexicon.c_str(), R_OK) != 0)) {
         state.SkipWithError(("needs " + typed + " and " + lexicon).c_str());
         return;
     }
@@ -75,7 +77,8 @@ void BM_TypeWithLexicon(benchmark::State &state) {
         tesro_handle *handle = nullptr;
         char *message = nullptr;
         if (tesro_init(scheme.c_str(), &handle, &message) != TESRO_SUCCESS ||
-            tesro_config(handle, TESRO_CONFIG_LEXICON_FILE, lexicon.c_str()) != TESRO_SUCCESS ||
+            tesro_config(handle, TESRO_CONFIG_LEXICON_FILE, without_lexicon ? nullptr : lexicon.c_str()) !=
+                TESRO_SUCCESS ||
             tesro_config(handle, TESRO_CONFIG_SUGGESTIONS_FILE, store) != TESRO_SUCCESS) {
             state.SkipWithError("cannot open the scheme, the lexicon or a suggestions file");
             std::free(message);

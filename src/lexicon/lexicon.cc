@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
-#include <unordered_set>
 
 #include <marisa/iostream.h>
 
@@ -294,32 +293,42 @@ std::vector<Match> Lexicon::lookup(std::string_view input, size_t limit) const {
         for (uint32_t word : words) {
             if (std::find(ids.begin(), ids.end(), word) == ids.end()) slipped.push_back(word);
         }
-        const size_t slip_limit = slipped.size() + kMaxCandidates;
-        std::unordered_set<std::string> tried{key};
-        auto try_key = [&](const std::string &variant) {
-            if (variant.empty() || !tried.insert(variant).second) return;
+        const size_t slip_limit = slipped.size() + kMaxSlipCandidates;
+        // Variants are made in one buffer and looked up as they come: most
+        // are no key, and the trie says so within a few letters.
+        std::string variant;
+        variant.reserve(key.size() + 1);
+        auto try_variant = [&] {
+            if (variant.empty() || variant == key) return;
             agent.set_query(variant.data(), variant.size());
-            if (keys_.lookup(agent)) add_postings(agent.key().id(), &slipped, slip_limit);
+            if (!keys_.lookup(agent)) return;
+            std::vector<uint32_t> found;
+            add_postings(agent.key().id(), &found, kMaxCandidates);
+            for (uint32_t word : found) {
+                if (slipped.size() >= slip_limit) break;
+                if (std::find(slipped.begin(), slipped.end(), word) == slipped.end()) slipped.push_back(word);
+            }
         };
-        for (size_t i = 0; i < key.size() && slipped.size() < slip_limit; ++i) {
-            std::string variant = key;
-            try_key(variant.erase(i, 1));
-            if (i + 1 < key.size()) {
-                variant = key;
-                std::swap(variant[i], variant[i + 1]);
-                try_key(variant);
+        for (size_t i = 0; i <= key.size() && slipped.size() < slip_limit; ++i) {
+            if (i < key.size()) {
+                variant.assign(key).erase(i, 1);
+                try_variant();
+                if (i + 1 < key.size()) {
+                    variant.assign(key);
+                    std::swap(variant[i], variant[i + 1]);
+                    try_variant();
+                }
             }
             for (char letter : kKeyLetters) {
-                if (letter != key[i]) {
-                    variant = key;
+                if (i < key.size() && letter != key[i]) {
+                    variant.assign(key);
                     variant[i] = letter;
-                    try_key(variant);
+                    try_variant();
                 }
-                variant = key;
-                try_key(variant.insert(i, 1, letter));
+                variant.assign(key).insert(i, 1, letter);
+                try_variant();
             }
         }
-        for (char letter : kKeyLetters) try_key(key + letter);
         score(typed, slipped, true, &matches, &ids);
     }
 

@@ -82,6 +82,7 @@ public:
     static constexpr size_t kCompletionKeys = 24;      // keys taken from a prefix search
     static constexpr size_t kMaxCandidates = 96;       // words scored per lookup
     static constexpr size_t kMaxCompletions = 32;      // of them, words that only extend the key
+    static constexpr size_t kMaxSlipCandidates = 96;   // words under keys one edit away
     static constexpr float kMaxSpellingBits = 14.0f;   // costlier spellings are no match
     static constexpr float kGoodSpellingBits = 6.0f;   // below: no slip search needed
 
