@@ -109,7 +109,7 @@ void add_alternative(Unit &unit, std::string pattern, float bits) {
             return;
         }
     }
-    unit.push_back({std::move(pattern), bits});
+    unit.push_back({std::move(pattern), bits, true});
 }
 
 }  // namespace
@@ -240,6 +240,7 @@ Alignment align(std::string_view typed, const IndexedUnit *const *units, size_t 
             }
             if (!allow_typos) continue;
             for (const Alternative &alternative : unit.alternatives) {
+                if (alternative.derived) continue;
                 const std::string &pattern = alternative.pattern;
                 const size_t length = pattern.size();
                 if (length <= rest && same(text + i, pattern.data(), length)) continue;

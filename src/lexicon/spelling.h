@@ -25,6 +25,7 @@ std::string phonetic_key(std::string_view latin);
 struct Alternative {
     std::string pattern;
     float bits = 0;
+    bool derived = false;  // made by a spelling rule (no typo is looked for in it)
 };
 using Unit = std::vector<Alternative>;
 
