@@ -370,11 +370,12 @@ constexpr size_t kLexiconCandidates = 8;
 //     same letters, and a word typed only in part does not outrank what the
 //     input spells;
 //  3. from the second lexicon place on, the user's other words (the word
-//     tokenizer's and the suggestions, in their order) alternate with the
+//     tokenizer's, made only when the lexicon spells no whole word for the
+//     input, and the suggestions, in their order) alternate with the
 //     lexicon's, the user's first.
 // No text appears twice.
-varray *merge_with_lexicon(tesro_handle *handle, const tesro::lexicon::Lexicon &lexicon, const char *input,
-                           varray *part, int best_matches, vword *default_word) {
+varray *merge_with_lexicon(tesro_handle *handle, const std::vector<tesro::lexicon::Match> &matches, varray *part,
+                           int best_matches, vword *default_word) {
     varray *merged = get_pooled_array(handle);
     for (int i = 0; i < best_matches; ++i) varray_push(merged, varray_get(part, i));
     std::vector<vword *> others;
@@ -383,7 +384,6 @@ varray *merge_with_lexicon(tesro_handle *handle, const tesro::lexicon::Lexicon &
         if (word != default_word) others.push_back(word);
     }
 
-    std::vector<tesro::lexicon::Match> matches = lexicon.lookup(input, kLexiconCandidates);
     std::vector<vword *> ranked;
     bool default_placed = false;
     for (const tesro::lexicon::Match &match : matches) {
@@ -425,7 +425,17 @@ int compute_transliteration(tesro_handle *handle, const char *input, varray **re
     rc = get_best_matches(handle, input, words);
     if (rc != TESRO_SUCCESS) return rc;
     const int best_matches = varray_length(words);
-    if (varray_is_empty(words) && uses_suggestions(handle, input)) {
+    // With a lexicon, the word tokenizer's guess (a learned prefix and the
+    // rendering of the rest) is only made when the lexicon spells no whole
+    // word for the input.
+    const tesro::lexicon::Lexicon *lexicon = lexicon_for(handle);
+    std::vector<tesro::lexicon::Match> matches;
+    bool spelled_whole = false;
+    if (lexicon != nullptr) {
+        matches = lexicon->lookup(input, kLexiconCandidates);
+        for (const tesro::lexicon::Match &match : matches) spelled_whole = spelled_whole || match.complete;
+    }
+    if (varray_is_empty(words) && uses_suggestions(handle, input) && !spelled_whole) {
         // The positions were rendered already; their array is reused for the sequences.
         rc = add_word_tokenizer_words(handle, input, positions, words);
         if (rc != TESRO_SUCCESS) return rc;
@@ -433,8 +443,8 @@ int compute_transliteration(tesro_handle *handle, const char *input, varray **re
     push_unless_present(words, default_word);
     rc = get_suggestions(handle, input, words);
     if (rc != TESRO_SUCCESS) return rc;
-    if (const tesro::lexicon::Lexicon *lexicon = lexicon_for(handle)) {
-        *result = merge_with_lexicon(handle, *lexicon, input, words, best_matches, default_word);
+    if (lexicon != nullptr) {
+        *result = merge_with_lexicon(handle, matches, words, best_matches, default_word);
         return TESRO_SUCCESS;
     }
     *result = words;
