@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -223,6 +224,26 @@ TEST_F(LexiconTest, WhatTheUserPickedRanksFirstForThatInput) {
     EXPECT_EQ(std::count(after.begin(), after.end(), "കല"), 1);
     // Other inputs are not affected.
     EXPECT_EQ(candidates("kaala").front(), "കാല");
+}
+
+std::vector<std::string> logged;
+void keep_message(const char *message) { logged.emplace_back(message); }
+
+TEST_F(LexiconTest, TheWordTokenizerGuessesOnlyWhereTheLexiconSpellsNoWholeWord) {
+    build(kWords);
+    ASSERT_EQ(tesro_config(handle_, TESRO_CONFIG_SUGGESTIONS_FILE, dir_.file("user.learnings").c_str()),
+              TESRO_SUCCESS);
+    ASSERT_EQ(tesro_learn(handle_, "മല"), TESRO_SUCCESS) << tesro_get_last_error(handle_);
+    ASSERT_EQ(tesro_enable_logging(handle_, TESRO_LOG_DEBUG, keep_message), TESRO_SUCCESS);
+    auto guessed = [&](const char *input) {
+        logged.clear();
+        candidates(input);
+        return std::find(logged.begin(), logged.end(),
+                         "Tokenizing '" + std::string(input) + "' with words tokenizer") != logged.end();
+    };
+    EXPECT_TRUE(guessed("malaka"));  // no lexicon word: the learned മല and the rest
+    EXPECT_FALSE(guessed("kutti"));  // a lexicon word
+    tesro_enable_logging(handle_, TESRO_LOG_DEFAULT, nullptr);
 }
 
 TEST_F(LexiconTest, TheDefaultWordComesBeforeCompletionsAndAfterBetterWholeWords) {
