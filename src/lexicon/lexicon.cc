@@ -65,6 +65,19 @@ constexpr std::string_view kKeyLetters = "abghijklmnprstuvyzC";
 
 }  // namespace
 
+uint64_t file_checksum(const uint8_t *data, size_t size) {
+    uint64_t hash = 0x9E3779B97F4A7C15ull ^ size;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        hash = (hash ^ word) * 0x100000001B3ull;
+        hash ^= hash >> 29;
+    }
+    for (; i < size; ++i) hash = (hash ^ data[i]) * 0x100000001B3ull;
+    return hash ^ (hash >> 32);
+}
+
 Lexicon::~Lexicon() {
     if (mapping_ != nullptr) munmap(mapping_, mapping_size_);
 }
@@ -106,6 +119,8 @@ bool Lexicon::load(std::string *error) {
     if (header_.version != kVersion) return malformed("unknown version");
     if (std::memchr(header_.scheme_id, '\0', kSchemeIdSize) == nullptr) return malformed("bad header");
     if (header_.file_size != mapping_size_) return malformed("cut short or grown");
+    if (file_checksum(base + sizeof header_, mapping_size_ - sizeof header_) != header_.checksum)
+        return malformed("damaged");
     for (auto &section : header_.sections) {
         if (section[0] % kAlignment != 0 || section[0] > mapping_size_ || section[1] > mapping_size_ - section[0])
             return malformed("section out of bounds");
@@ -606,6 +621,8 @@ bool LexiconWriter::write(const std::string &path, std::string *error) {
         return false;
     }
     header.file_size = static_cast<uint32_t>(file.size());
+    header.checksum = file_checksum(reinterpret_cast<const uint8_t *>(file.data()) + sizeof header,
+                                    file.size() - sizeof header);
     std::memcpy(&file[0], &header, sizeof header);
 
     // Written beside the target and renamed over it, so that a reader never

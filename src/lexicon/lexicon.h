@@ -2,7 +2,8 @@
 // with their frequencies and their spellings, found by what was typed.
 //
 // File layout (little-endian; every section 8-aligned):
-//   header       magic "TSRLEX\0\1", version, counts, section table, scheme id
+//   header       magic "TSRLEX\0\1", version, counts, file size, checksum,
+//                section table, scheme id
 //   words        a marisa trie of the words; its key ids are the word ids
 //   keys         a marisa trie of phonetic keys (spelling.h), weighted by the
 //                frequency of their best word
@@ -44,9 +45,14 @@ struct FileHeader {
     uint32_t unit_count;
     float unknown_word_bits;  // frequency cost given to a word the lexicon lacks
     uint32_t file_size;  // of the whole file, which a cut file fails
+    uint64_t checksum;   // of everything after the header (file_checksum)
     uint64_t sections[kSectionCount][2];  // offset, size
     char scheme_id[kSchemeIdSize];        // NUL-terminated
 };
+
+// A 64-bit checksum of `size` bytes, eight at a time: a damaged file is
+// refused before its tries are mapped (the trie library trusts its data).
+uint64_t file_checksum(const uint8_t *data, size_t size);
 
 enum SpellingKind : uint8_t { kPiecesSpelling = 0, kLiteralSpelling = 1 };
 

@@ -171,6 +171,15 @@ TEST_F(LexiconTest, MalformedFilesAreRefused) {
         write_file(dir_.file("cut.lexicon"), whole.substr(0, cut));
         EXPECT_FALSE(lexicon::Lexicon::open(dir_.file("cut.lexicon"), &error)) << "cut at " << cut;
     }
+    // One damaged byte anywhere after the header (the tries, whose library
+    // trusts its data, included) is refused before anything is read.
+    for (size_t at : {sizeof(lexicon::FileHeader) + 3, whole.size() / 3, whole.size() - 9}) {
+        std::string damaged = whole;
+        damaged[at] = static_cast<char>(damaged[at] ^ 0x40);
+        write_file(dir_.file("damaged.lexicon"), damaged);
+        EXPECT_FALSE(lexicon::Lexicon::open(dir_.file("damaged.lexicon"), &error)) << "damaged at " << at;
+        EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+    }
 }
 
 TEST_F(LexiconTest, BuildErrorsAreReported) {
