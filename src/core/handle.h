@@ -19,6 +19,9 @@ struct StemRuleIndex;
 class LinkStage;
 class LogCheckpoints;
 class LookupMemo;
+namespace lexicon {
+class Lexicon;
+}
 }  // namespace tesro
 
 // One registered renderer. The scheme id is not owned (the registrant keeps it
@@ -123,6 +126,13 @@ struct tesro_internal {
     int store_failure = 0;        // SQLite code of a failed store statement (words store)
     uint64_t store_opened = 0;    // counts suggestions files set up (words store)
     uint64_t scheme_changes = 0;  // counts changes of the scheme seen
+    // The lexicon: by default the file beside the scheme file, looked for on
+    // the first transliteration; key 104 names another file or none.
+    enum class LexiconChoice { Default, Path, None };
+    LexiconChoice lexicon_choice = LexiconChoice::Default;
+    bool lexicon_looked_up = false;
+    std::shared_ptr<tesro::lexicon::Lexicon> lexicon;
+    uint64_t lexicon_changes = 0;  // counts changes of the lexicon in use
 };
 
 // Replaces the last-error text; a null format just clears it.
