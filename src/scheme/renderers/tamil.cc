@@ -1,0 +1,27 @@
+// The built-in renderer of "ta-unicode" (Tamil).
+// - n is ந at the start of a word and ன elsewhere (naan நான், avan அவன்):
+//   the ந tokens carry the ன form as value3 (tag "n"); ந inside a word,
+//   before த, has its own tokens (nth ந்த).
+// - Tamil writes every vowelless consonant with a visible pulli and never
+//   joins two consonants, so a typed virama needs no non-joiner after it.
+#include <cstring>
+
+#include "scheme/renderers/indic.h"
+
+namespace {
+
+constexpr const char *kPulli = "\u0BCD";
+
+}  // namespace
+
+int tamil_renderer(tesro_handle *, vtoken *previous, vtoken *current, strbuf *output) {
+    if (current->type == TESRO_TOKEN_VIRAMA) {
+        if (!strbuf_endswith(output, kPulli)) strbuf_add(output, kPulli);
+        return TESRO_SUCCESS;
+    }
+    if (previous != nullptr && std::strcmp(current->tag, "n") == 0 && current->value3[0] != '\0') {
+        strbuf_add(output, current->value3);
+        return TESRO_SUCCESS;
+    }
+    return TESRO_PARTIAL_RENDERING;
+}
