@@ -64,7 +64,9 @@ int register_builtin_renderer(tesro_handle *handle) {
                  add_builtin_renderer(internal, "bn-unicode", bengali_renderer, nullptr) &&
                  add_builtin_renderer(internal, "or-unicode", odia_renderer, nullptr) &&
                  add_builtin_renderer(internal, "pa-unicode", gurmukhi_renderer, nullptr) &&
-                 add_builtin_renderer(internal, "ta-unicode", tamil_renderer, nullptr);
+                 add_builtin_renderer(internal, "ta-unicode", tamil_renderer, nullptr) &&
+                 add_builtin_renderer(internal, "te-unicode", south_renderer, nullptr) &&
+                 add_builtin_renderer(internal, "kn-unicode", south_renderer, nullptr);
     return added ? TESRO_SUCCESS : TESRO_ERROR;
 }
 

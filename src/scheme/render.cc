@@ -132,7 +132,7 @@ bool rendering_is_repeatable(tesro_handle *handle) {
 bool is_builtin_renderer(tesro_render_callback forward) {
     return forward == ml_unicode_renderer || forward == devanagari_renderer || forward == gujarati_renderer ||
            forward == bengali_renderer || forward == odia_renderer || forward == gurmukhi_renderer ||
-           forward == tamil_renderer;
+           forward == tamil_renderer || forward == south_renderer;
 }
 
 namespace tesro {

@@ -80,7 +80,8 @@ TEST_F(HandleTest, FreshHandleState) {
 TEST_F(HandleTest, BuiltinRendererIsRegisteredFirst) {
     varray *renderers = handle_->internal->renderers;
     const std::vector<std::string> builtin = {"ml-unicode", "hi-unicode", "mr-unicode", "gu-unicode",
-                                              "bn-unicode", "or-unicode", "pa-unicode", "ta-unicode"};
+                                              "bn-unicode", "or-unicode", "pa-unicode", "ta-unicode",
+                                              "te-unicode", "kn-unicode"};
     ASSERT_EQ(varray_length(renderers), static_cast<int>(builtin.size()));
     for (size_t i = 0; i < builtin.size(); ++i)
         EXPECT_EQ(static_cast<renderer *>(varray_get(renderers, static_cast<int>(i)))->scheme_id, builtin[i]);

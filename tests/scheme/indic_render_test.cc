@@ -67,6 +67,8 @@ TEST(IndicRenderTest, DevanagariWritesNoViramaOnALastConsonant) {
         {"k~yaa", "क्या", "the typed virama form before a consonant"},
         {"gyaan", "ज्ञान", "gy is ज्ञ"},
         {"zindagi", "ज़िन्दगि", "z is ज with nukta"},
+        {"kaai", "काइ", "a vowel after a vowel sign is independent"},
+        {"aau", "आउ", "a vowel after an independent vowel is independent"},
     });
     expect_types("mr-unicode", {{"kamal", "कमल", "Marathi shares the rules"}});
     expect_types("gu-unicode", {
@@ -102,6 +104,7 @@ TEST(IndicRenderTest, GurmukhiAddakTippiAndSubjoinedLetters) {
         {"kaamx", "ਕਾਂ", "the nasal after a long vowel is the bindi"},
         {"kaamxxx", "ਕਾਂ", "the bindi even when the tippi was typed"},
         {"kamxxx", "ਕੰ", "the tippi after the inherent vowel"},
+        {"kaai", "ਕਾਇ", "a vowel after a vowel sign is independent"},
     });
 }
 
@@ -112,10 +115,12 @@ TEST(IndicRenderTest, TamilNAndPulli) {
         {"nandri", "நன்றி", "ndr is ன்ற"},
         {"vandhu", "வந்து", "ndh is ந்த"},
         {"k~", "க்", "a typed pulli needs no non-joiner"},
+        {"naai", "நாஇ", "a vowel after a vowel sign is independent"},
         {"gaandhi", "காந்தி", "g is க, no aspirates"},
     });
     // the southern scripts keep the default rules: a final consonant has its virama
-    expect_types("te-unicode", {{"bas", "బస్", "a final consonant keeps its virama"}});
+    expect_types("te-unicode", {{"bas", "బస్", "a final consonant keeps its virama"},
+                                {"kaai", "కాఇ", "a vowel after a vowel sign is independent"}});
     expect_types("kn-unicode", {{"bas", "ಬಸ್", "a final consonant keeps its virama"}});
 }
 

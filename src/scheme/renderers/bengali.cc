@@ -25,9 +25,13 @@ int bengali_renderer(tesro_handle *, vtoken *previous, vtoken *current, strbuf *
         strbuf_add(output, current->value2);
         return TESRO_SUCCESS;
     }
+    if (tesro::indic::render_vowel_after_vowel(previous, current, output, kBengali) == TESRO_SUCCESS)
+        return TESRO_SUCCESS;
     return tesro::indic::render_y(previous, current, output, kBengali);
 }
 
 int odia_renderer(tesro_handle *, vtoken *previous, vtoken *current, strbuf *output) {
+    if (tesro::indic::render_vowel_after_vowel(previous, current, output, kOdia) == TESRO_SUCCESS)
+        return TESRO_SUCCESS;
     return tesro::indic::render_y(previous, current, output, kOdia);
 }

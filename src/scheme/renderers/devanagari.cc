@@ -17,11 +17,15 @@ constexpr unsigned kGujarati = 0x0A80;
 }  // namespace
 
 int devanagari_renderer(tesro_handle *, vtoken *previous, vtoken *current, strbuf *output) {
+    if (tesro::indic::render_vowel_after_vowel(previous, current, output, kDevanagari) == TESRO_SUCCESS)
+        return TESRO_SUCCESS;
     tesro::indic::join_with_virama(previous, current, output, kDevanagari);
     return TESRO_PARTIAL_RENDERING;
 }
 
 int gujarati_renderer(tesro_handle *, vtoken *previous, vtoken *current, strbuf *output) {
+    if (tesro::indic::render_vowel_after_vowel(previous, current, output, kGujarati) == TESRO_SUCCESS)
+        return TESRO_SUCCESS;
     tesro::indic::join_with_virama(previous, current, output, kGujarati);
     return TESRO_PARTIAL_RENDERING;
 }

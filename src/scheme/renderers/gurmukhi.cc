@@ -46,6 +46,8 @@ int gurmukhi_renderer(tesro_handle *, vtoken *previous, vtoken *current, strbuf 
         add_code_point(output, takes_tippi(last_code_point(output)) ? kTippi : kBindi);
         return TESRO_SUCCESS;
     }
+    if (tesro::indic::render_vowel_after_vowel(previous, current, output, kGurmukhi) == TESRO_SUCCESS)
+        return TESRO_SUCCESS;
     if (!tesro::indic::joins_bare(previous, current, output, kGurmukhi)) return TESRO_PARTIAL_RENDERING;
     unsigned next = first_code_point(current->value1);
     size_t length = std::strlen(previous->value1);

@@ -71,6 +71,19 @@ bool join_with_virama(const vtoken *previous, const vtoken *current, strbuf *out
     return true;
 }
 
+int render_vowel_after_vowel(const vtoken *previous, const vtoken *current, strbuf *output, unsigned base) {
+    if (previous == nullptr || current->type != TESRO_TOKEN_VOWEL) return TESRO_PARTIAL_RENDERING;
+    unsigned last = last_code_point(output);
+    if (last < base || last >= base + 0x80) return TESRO_PARTIAL_RENDERING;
+    unsigned offset = last - base;
+    bool vowel = (offset >= 0x01 && offset <= 0x14) || (offset >= 0x3E && offset <= 0x4C) ||
+                 (offset >= 0x55 && offset <= 0x57) || (offset >= 0x60 && offset <= 0x63) ||
+                 (base == 0x0A00 && offset == 0x70);  // the Gurmukhi tippi
+    if (!vowel) return TESRO_PARTIAL_RENDERING;
+    strbuf_add(output, current->value1);
+    return TESRO_SUCCESS;
+}
+
 int render_y(const vtoken *previous, const vtoken *current, strbuf *output, unsigned base) {
     bool cluster = join_with_virama(previous, current, output, base);
     if (!equals(current->tag, "yya") || current->value3[0] == '\0') return TESRO_PARTIAL_RENDERING;

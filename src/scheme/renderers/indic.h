@@ -12,6 +12,7 @@ int gujarati_renderer(tesro_handle *handle, vtoken *previous, vtoken *current, s
 int bengali_renderer(tesro_handle *handle, vtoken *previous, vtoken *current, strbuf *output);
 int odia_renderer(tesro_handle *handle, vtoken *previous, vtoken *current, strbuf *output);
 int gurmukhi_renderer(tesro_handle *handle, vtoken *previous, vtoken *current, strbuf *output);
+int south_renderer(tesro_handle *handle, vtoken *previous, vtoken *current, strbuf *output);
 int tamil_renderer(tesro_handle *handle, vtoken *previous, vtoken *current, strbuf *output);
 
 namespace tesro::indic {
@@ -35,6 +36,12 @@ bool joins_bare(const vtoken *previous, const vtoken *current, strbuf *output, u
 // Joins a bare consonant to the consonant that follows with the virama at
 // base + 0x4D, for the scripts that write clusters so; returns whether it did.
 bool join_with_virama(const vtoken *previous, const vtoken *current, strbuf *output, unsigned base);
+
+// A vowel typed after a vowel (a vowel sign, an independent vowel, or the
+// anusvara, candrabindu or visarga that ends a syllable) is a vowel of its
+// own, as in these scripts one syllable has one vowel: "aai" is आइ, not the
+// sign ि on आ. Returns TESRO_SUCCESS when it wrote the independent vowel.
+int render_vowel_after_vowel(const vtoken *previous, const vtoken *current, strbuf *output, unsigned base);
 
 // Bengali and Odia write y as য়/ୟ after a vowel, and as য/ଯ at the start of
 // a word and after a consonant (the tokens' value3, tag "yya").

@@ -2,6 +2,7 @@
 // - n is ந at the start of a word and ன elsewhere (naan நான், avan அவன்):
 //   the ந tokens carry the ன form as value3 (tag "n"); ந inside a word,
 //   before த, has its own tokens (nth ந்த).
+// - a vowel after a vowel is a vowel of its own (see indic.h);
 // - Tamil writes every vowelless consonant with a visible pulli and never
 //   joins two consonants, so a typed virama needs no non-joiner after it.
 #include <cstring>
@@ -11,6 +12,7 @@
 namespace {
 
 constexpr const char *kPulli = "\u0BCD";
+constexpr unsigned kTamil = 0x0B80;
 
 }  // namespace
 
@@ -19,6 +21,8 @@ int tamil_renderer(tesro_handle *, vtoken *previous, vtoken *current, strbuf *ou
         if (!strbuf_endswith(output, kPulli)) strbuf_add(output, kPulli);
         return TESRO_SUCCESS;
     }
+    if (tesro::indic::render_vowel_after_vowel(previous, current, output, kTamil) == TESRO_SUCCESS)
+        return TESRO_SUCCESS;
     if (previous != nullptr && std::strcmp(current->tag, "n") == 0 && current->value3[0] != '\0') {
         strbuf_add(output, current->value3);
         return TESRO_SUCCESS;
