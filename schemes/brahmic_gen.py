@@ -430,8 +430,14 @@ def emit_unit(w, s, value, stems, signs, north, is_single):
     if north:
         # a bare consonant: the word's last letter or the first of a cluster
         # without a written virama; typed as the plain stem
-        bare = [(st, kind, cost + 0.5, acc) for st, kind, cost, acc in stems]
+        bare = [(st, kind, cost + 0.5, acc) for st, kind, cost, acc in stems if kind != "type"]
         typed += emit_value(w, value, bare, "consonant", value3=v3, tag="bare" if not tag else tag)
+        # typed-only codes of the bare form rank below the code with the
+        # inherent vowel, so that reverse transliteration writes that one
+        for st, kind, cost, acc in stems:
+            if kind == "type" and w.claim(st, value):
+                typed.append(("other", token(st, value, None, v3, "bare" if not tag else tag,
+                                             priority=CODE_PRIORITY - 1)))
         typed += emit_value(w, value, base, "symbol", value3=v3, tag=tag)
     else:
         if v3 is not None:

@@ -3,7 +3,8 @@
 // before another consonant (shabd ਸ਼ਬਦ), except that
 // - a doubled consonant is written once with the addak before it (pakka
 //   ਪੱਕਾ), and a doubled n or m with the tippi (channa ਚੰਨਾ);
-// - ਰ, ਵ and ਹ after a consonant are subjoined with the virama (prem ਪ੍ਰੇਮ).
+// - ਰ, ਵ and ਹ after a consonant are subjoined with the virama (prem ਪ੍ਰੇਮ);
+// - n or m before a stop is the nasal sign (punjab ਪੰਜਾਬ).
 // The nasal sign is the tippi ੰ after a short vowel and the bindi ਂ after a
 // long one, whichever of the two the token names.
 #include <cstring>
@@ -24,6 +25,11 @@ constexpr unsigned kTippi = 0x0A70;
 constexpr unsigned kBindi = 0x0A02;
 constexpr unsigned kNukta = 0x0A3C;
 
+bool is_nasal(const char *value) { return std::strcmp(value, "\u0A28") == 0 || std::strcmp(value, "\u0A2E") == 0; }
+bool is_stop(unsigned consonant) {
+    return consonant >= 0x0A15 && consonant <= 0x0A2D && consonant != 0x0A19 && consonant != 0x0A1E &&
+           consonant != 0x0A23 && consonant != 0x0A28;
+}
 bool subjoins(unsigned consonant) { return consonant == 0x0A30 || consonant == 0x0A35 || consonant == 0x0A39; }
 
 // Whether the tippi, not the bindi, goes after `last`: after a consonant
@@ -57,6 +63,10 @@ int gurmukhi_renderer(tesro_handle *, vtoken *previous, vtoken *current, strbuf 
         // the doubled consonant: the first one becomes the addak (or tippi)
         strbuf_remove_from_last(output, previous->value1);
         add_code_point(output, next == 0x0A28 || next == 0x0A2E ? kTippi : kAddak);
+    } else if (is_nasal(previous->value1) && is_stop(next)) {
+        // a nasal before a stop is the tippi or bindi (punjab ਪੰਜਾਬ, ambar ਅੰਬਰ)
+        strbuf_remove_from_last(output, previous->value1);
+        add_code_point(output, takes_tippi(last_code_point(output)) ? kTippi : kBindi);
     } else if (subjoins(next)) {
         add_code_point(output, kVirama);
     }
