@@ -11,11 +11,13 @@ after a word is dropped). --counts gives occurrences in running text
 that no list has are kept when they occur at least N times (default 2).
 
 Every word is brought into NFC and cleaned:
-- joiners at either end are removed;
+- joiners at either end are removed; Gurmukhi's nasal sign is the tippi
+  after a consonant or short vowel and the bindi after a long one;
 - dropped: words with letters of another script, digits or punctuation;
   words of one letter; and words whose signs cannot be written: a vowel
   sign, virama or nukta that does not follow a consonant (or, for a
-  sign, a nukta), two vowel signs in a row, a nasal or visarga at the
+  sign, a nukta), a nukta on a letter that the script never gives one,
+  two vowel signs in a row, a nasal or visarga at the
   start, a Gurmukhi addak not followed by a consonant.
 COUNT is the word's occurrences in running text plus the number of lists
 that hold it, so that among words never seen in text the ones more lists
@@ -69,12 +71,37 @@ class Classes:
         return None
 
 
+# The letters that take a nukta in each script (by offset in the block);
+# word lists also hold nuktas on other letters, which no orthography uses.
+NUKTA_BASES = {
+    "hi": {0x15, 0x16, 0x17, 0x1C, 0x21, 0x22, 0x2B, 0x2F}, "mr": {0x15, 0x16, 0x17, 0x1C, 0x21, 0x22, 0x2B},
+    "bn": {0x21, 0x22, 0x2F}, "or": {0x21, 0x22}, "pa": {0x16, 0x17, 0x1C, 0x2B, 0x32, 0x38},
+    "gu": set(), "ta": set(), "te": set(), "kn": set(),
+}
+
 VOWEL_NAMES = {"A", "AA", "I", "II", "U", "UU", "E", "EE", "AI", "O", "OO", "AU", "SHORT E",
                "SHORT O", "CANDRA E", "CANDRA O", "CANDRA A"}
 
 
+# Gurmukhi's nasal sign: the tippi after a consonant and the short vowels,
+# the bindi after the long ones; word lists mix them up.
+TIPPI, BINDI = "\u0a70", "\u0a02"
+BINDI_AFTER = set("\u0a3e\u0a40\u0a47\u0a48\u0a4b\u0a4c\u0a06\u0a08\u0a09\u0a0a\u0a0f\u0a10\u0a13\u0a14")
+
+
+def gurmukhi_nasals(word):
+    out = []
+    for ch in word:
+        if ch in (TIPPI, BINDI) and out:
+            ch = BINDI if out[-1] in BINDI_AFTER else TIPPI
+        out.append(ch)
+    return "".join(out)
+
+
 def clean(word, classes):
     word = unicodedata.normalize("NFC", word.strip()).strip(ZWNJ + ZWJ)
+    if classes.code == "pa":
+        word = gurmukhi_nasals(word)
     if len(word) < 2:
         return None
     kinds = [classes.kind(ch) for ch in word]
@@ -88,7 +115,7 @@ def clean(word, classes):
             return None
         if k == "virama" and before not in ("consonant", "nukta"):
             return None
-        if k == "nukta" and before != "consonant":
+        if k == "nukta" and (before != "consonant" or ord(word[i - 1]) - classes.base not in NUKTA_BASES[classes.code]):
             return None
         if k == "nasal" and before in (None, "virama", "joiner", "nasal"):
             return None

@@ -196,9 +196,7 @@ CONSONANTS = [
 # spellings that replace the table's; None drops the letter.
 OVERRIDES = {
     "hi": {},
-    "mr": {(0x1C, True): None, (0x15, True): None, (0x16, True): None, (0x17, True): None,
-           (0x2B, True): None,
-           0x1C: [("j", "both", 0), ("z", "both", 0.5)]},
+    "mr": {0x31: [("rxx", "type", 0), ("r", "learn", 1.5)]},
     "gu": {(0x1C, True): None, (0x15, True): None, (0x16, True): None, (0x17, True): None,
            (0x2B, True): None, (0x21, True): None, (0x22, True): None,
            0x1C: [("j", "both", 0), ("z", "both", 0.5)]},
@@ -215,7 +213,8 @@ OVERRIDES = {
            (0x2B, True): None,
            0x2C: [("b", "both", 0), ("v", "both", 0.5), ("w", "both", 1), ("bh", "learn", 3)],
            0x1C: [("j", "both", 0), ("z", "both", 0.5)],
-           0x35: None,
+           # ଵ, a rarer spelling of the v that ବ writes
+           0x35: [("vx", "type", 0), ("v", "learn", 0.5), ("w", "learn", 1)],
            0x2F: [("jx", "type", 0), ("j", "learn", 0.5), ("y", "learn", 0.5)],
            0x36: [("sh", "both", 0), ("s", "learn", 0.8)],
            0x38: [("s", "both", 0), ("sh", "learn", 1.5)]},

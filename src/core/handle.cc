@@ -58,15 +58,15 @@ int register_builtin_renderer(tesro_handle *handle) {
     tesro_internal *internal = handle->internal;
     if (internal->renderers == nullptr) internal->renderers = varray_init();
     bool added = add_builtin_renderer(internal, kBuiltinSchemeId, ml_unicode_renderer, ml_unicode_reverse_renderer) &&
-                 add_builtin_renderer(internal, "hi-unicode", devanagari_renderer, nullptr) &&
-                 add_builtin_renderer(internal, "mr-unicode", devanagari_renderer, nullptr) &&
-                 add_builtin_renderer(internal, "gu-unicode", gujarati_renderer, nullptr) &&
-                 add_builtin_renderer(internal, "bn-unicode", bengali_renderer, nullptr) &&
-                 add_builtin_renderer(internal, "or-unicode", odia_renderer, nullptr) &&
-                 add_builtin_renderer(internal, "pa-unicode", gurmukhi_renderer, nullptr) &&
-                 add_builtin_renderer(internal, "ta-unicode", tamil_renderer, nullptr) &&
-                 add_builtin_renderer(internal, "te-unicode", south_renderer, nullptr) &&
-                 add_builtin_renderer(internal, "kn-unicode", south_renderer, nullptr);
+                 add_builtin_renderer(internal, "hi-unicode", devanagari_renderer, indic_reverse_renderer) &&
+                 add_builtin_renderer(internal, "mr-unicode", devanagari_renderer, indic_reverse_renderer) &&
+                 add_builtin_renderer(internal, "gu-unicode", gujarati_renderer, indic_reverse_renderer) &&
+                 add_builtin_renderer(internal, "bn-unicode", bengali_renderer, indic_reverse_renderer) &&
+                 add_builtin_renderer(internal, "or-unicode", odia_renderer, indic_reverse_renderer) &&
+                 add_builtin_renderer(internal, "pa-unicode", gurmukhi_renderer, indic_reverse_renderer) &&
+                 add_builtin_renderer(internal, "ta-unicode", tamil_renderer, tamil_reverse_renderer) &&
+                 add_builtin_renderer(internal, "te-unicode", south_renderer, indic_reverse_renderer) &&
+                 add_builtin_renderer(internal, "kn-unicode", south_renderer, indic_reverse_renderer);
     return added ? TESRO_SUCCESS : TESRO_ERROR;
 }
 

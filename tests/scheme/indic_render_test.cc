@@ -89,7 +89,7 @@ TEST(IndicRenderTest, BengaliAndOdiaWriteYByPosition) {
     expect_types("or-unicode", {
         {"jaya", "ଜୟ", "y after a vowel is ୟ"},
         {"yadi", "ଯଦି", "y at the start is ଯ"},
-        {"kya", "କ୍ଯ", "y after a consonant is ଯ"},
+        {"kya", "କ୍ୟ", "y after a consonant is ୟ in Odia"},
         {"kamal", "କମଲ", "a final consonant needs no virama"},
     });
 }

@@ -2,7 +2,8 @@
 // As in Devanagari, a consonant typed without a vowel is written without the
 // virama unless another consonant follows. Besides:
 // - y is য়/ୟ after a vowel (amay আমায়, jaya ଜୟ) and য/ଯ at the start of a
-//   word and in a cluster (kya ক্য); the tokens carry the second as value3;
+//   word (the tokens carry the second as value3); in a cluster Bengali
+//   writes য (kya ক্য), Odia ୟ (କ୍ୟ);
 // - Bengali's khanda ta ৎ, typed at the end of a word, turns back into ত when
 //   a vowel follows it.
 #include <cstring>
@@ -27,11 +28,11 @@ int bengali_renderer(tesro_handle *, vtoken *previous, vtoken *current, strbuf *
     }
     if (tesro::indic::render_vowel_after_vowel(previous, current, output, kBengali) == TESRO_SUCCESS)
         return TESRO_SUCCESS;
-    return tesro::indic::render_y(previous, current, output, kBengali);
+    return tesro::indic::render_y(previous, current, output, kBengali, true);
 }
 
 int odia_renderer(tesro_handle *, vtoken *previous, vtoken *current, strbuf *output) {
     if (tesro::indic::render_vowel_after_vowel(previous, current, output, kOdia) == TESRO_SUCCESS)
         return TESRO_SUCCESS;
-    return tesro::indic::render_y(previous, current, output, kOdia);
+    return tesro::indic::render_y(previous, current, output, kOdia, false);
 }

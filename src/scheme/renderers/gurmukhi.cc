@@ -37,7 +37,7 @@ bool subjoins(unsigned consonant) { return consonant == 0x0A30 || consonant == 0
 bool takes_tippi(unsigned last) {
     if (is_consonant(last, kGurmukhi) || last == kNukta) return true;  // also a consonant with nukta
     switch (last) {
-        case 0x0A05: case 0x0A07: case 0x0A09:  // ਅ ਇ ਉ
+        case 0x0A05: case 0x0A07:               // ਅ ਇ
         case 0x0A3F: case 0x0A41: case 0x0A42:  // ਿ ੁ ੂ
             return true;
         default:

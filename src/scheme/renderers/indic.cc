@@ -84,14 +84,22 @@ int render_vowel_after_vowel(const vtoken *previous, const vtoken *current, strb
     return TESRO_SUCCESS;
 }
 
-int render_y(const vtoken *previous, const vtoken *current, strbuf *output, unsigned base) {
+int render_y(const vtoken *previous, const vtoken *current, strbuf *output, unsigned base, bool cluster_form) {
     bool cluster = join_with_virama(previous, current, output, base);
     if (!equals(current->tag, "yya") || current->value3[0] == '\0') return TESRO_PARTIAL_RENDERING;
     bool after_virama = last_code_point(output) == base + kVirama;
-    if (!cluster && !after_virama && previous != nullptr) return TESRO_PARTIAL_RENDERING;
+    bool conjunct = cluster_form && (cluster || after_virama);
+    if (!conjunct && previous != nullptr) return TESRO_PARTIAL_RENDERING;
     // at the start of a word or in a cluster: the conjunct form
     strbuf_add(output, current->value3);
     return TESRO_SUCCESS;
 }
 
 }  // namespace tesro::indic
+
+int indic_reverse_renderer(tesro_handle *, vtoken *previous, vtoken *current, strbuf *output) {
+    if (previous == nullptr || current->type != TESRO_TOKEN_VOWEL) return TESRO_PARTIAL_RENDERING;
+    strbuf_add(output, "_");
+    strbuf_add(output, current->pattern);
+    return TESRO_SUCCESS;
+}

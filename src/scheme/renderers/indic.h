@@ -15,6 +15,12 @@ int gurmukhi_renderer(tesro_handle *handle, vtoken *previous, vtoken *current, s
 int south_renderer(tesro_handle *handle, vtoken *previous, vtoken *current, strbuf *output);
 int tamil_renderer(tesro_handle *handle, vtoken *previous, vtoken *current, strbuf *output);
 
+// Reverse rendering for all of them: an independent vowel after another
+// letter is written after the "_" separator ("ka_i" for कइ, as "kai" is कै).
+int indic_reverse_renderer(tesro_handle *handle, vtoken *previous, vtoken *current, strbuf *output);
+// The same, and for Tamil's n: ன inside a word is typed n, ந inside one _n.
+int tamil_reverse_renderer(tesro_handle *handle, vtoken *previous, vtoken *current, strbuf *output);
+
 namespace tesro::indic {
 
 // The first code point of a UTF-8 text, or 0 for an empty one.
@@ -45,6 +51,8 @@ int render_vowel_after_vowel(const vtoken *previous, const vtoken *current, strb
 
 // Bengali and Odia write y as য়/ୟ after a vowel, and as য/ଯ at the start of
 // a word and after a consonant (the tokens' value3, tag "yya").
-int render_y(const vtoken *previous, const vtoken *current, strbuf *output, unsigned base);
+// Odia writes its ya-phala with ୟ, so there only the start of a word takes ଯ
+// (`cluster_form` false).
+int render_y(const vtoken *previous, const vtoken *current, strbuf *output, unsigned base, bool cluster_form);
 
 }  // namespace tesro::indic

@@ -16,6 +16,22 @@ constexpr unsigned kTamil = 0x0B80;
 
 }  // namespace
 
+int tamil_reverse_renderer(tesro_handle *handle, vtoken *previous, vtoken *current, strbuf *output) {
+    if (previous != nullptr && std::strcmp(current->tag, "n") == 0) {
+        // ந inside a word: after the separator, as at the start
+        strbuf_add(output, "_");
+        strbuf_add(output, current->pattern);
+        return TESRO_SUCCESS;
+    }
+    if (previous != nullptr && std::strncmp(current->pattern, "nnx", 3) == 0) {
+        // ன inside a word is what n types there
+        strbuf_add(output, "n");
+        strbuf_add(output, current->pattern + 3);
+        return TESRO_SUCCESS;
+    }
+    return indic_reverse_renderer(handle, previous, current, output);
+}
+
 int tamil_renderer(tesro_handle *, vtoken *previous, vtoken *current, strbuf *output) {
     if (current->type == TESRO_TOKEN_VIRAMA) {
         if (!strbuf_endswith(output, kPulli)) strbuf_add(output, kPulli);
