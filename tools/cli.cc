@@ -18,6 +18,8 @@ const char kCommonOptionsHelp[] =
     "  --learnings PATH     use PATH as the suggestions file\n"
     "                       (default: $XDG_DATA_HOME/tesro/ID.learnings)\n"
     "  --no-learnings       use the scheme alone\n"
+    "  --lexicon PATH       use the lexicon file PATH (default: the one beside the scheme)\n"
+    "  --no-lexicon         use no lexicon\n"
     "  --json               machine-readable output\n"
     "  -v, --verbose        show the library's log messages on standard error\n";
 
@@ -111,6 +113,7 @@ const std::vector<Command> kCommands = {
      "--limit N reads only the first N words. No suggestions file is used.\n"
      "Example: tesro roundtrip words.txt --limit 2000\n",
      1, 1, kOptionMisses | kOptionLimit, LearningsUse::Unused, run_roundtrip},
+    kLexiconCommand,
     {"help", "[COMMAND]", "show help for tesro or for one command", "",
      0, 1, 0, LearningsUse::Unused, run_help},
     {"version", "", "print the version (also: tesro --version)", "",
@@ -149,6 +152,15 @@ void set_scheme(Options &options, SchemeSource source, const std::string &value,
     options.scheme = value;
 }
 
+// --lexicon PATH, or --no-lexicon when `path` is empty.
+void set_lexicon(Options &options, const std::string &path) {
+    LexiconSource source = path.empty() ? LexiconSource::None : LexiconSource::Path;
+    if (options.lexicon_source != LexiconSource::Default && options.lexicon_source != source)
+        throw UsageError("--lexicon and --no-lexicon exclude each other");
+    options.lexicon_source = source;
+    options.lexicon_path = path;
+}
+
 // Handles one option; returns false when the argument is not an option.
 bool parse_option(int argc, char **argv, int &index, Options &options, bool &help, bool &version) {
     std::string_view argument = argv[index];
@@ -172,6 +184,8 @@ bool parse_option(int argc, char **argv, int &index, Options &options, bool &hel
         if (value.empty()) throw UsageError("--learnings needs a path");
         options.learnings_source = LearningsSource::Path;
         options.learnings_path = value;
+    } else if (argument == "--no-lexicon" || take_value(argc, argv, index, "--lexicon", argument, value)) {
+        set_lexicon(options, value);
     } else if (take_value(argc, argv, index, "--scheme-file", argument, value)) {
         set_scheme(options, SchemeSource::File, value, "--scheme-file");
     } else if (take_value(argc, argv, index, "--scheme-dir", argument, value)) {

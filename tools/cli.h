@@ -40,6 +40,7 @@ enum OptionBit : unsigned {
 
 enum class SchemeSource { Default, Identifier, File };
 enum class LearningsSource { Default, Path, None };
+enum class LexiconSource { Default, Path, None };
 
 struct Options {
     SchemeSource scheme_source = SchemeSource::Default;
@@ -47,6 +48,8 @@ struct Options {
     std::string scheme_dir;  // --scheme-dir: where schemes are found by identifier
     LearningsSource learnings_source = LearningsSource::Default;
     std::string learnings_path;
+    LexiconSource lexicon_source = LexiconSource::Default;  // --lexicon, --no-lexicon
+    std::string lexicon_path;
     bool json = false;
     bool verbose = false;
     std::string output;  // compile -o
@@ -127,5 +130,7 @@ int run_export(const Invocation &invocation);
 int run_type(const Invocation &invocation);
 int run_eval(const Invocation &invocation);
 int run_roundtrip(const Invocation &invocation);
+int run_lexicon(const Invocation &invocation);
+extern const Command kLexiconCommand;
 
 }  // namespace tesro_cli

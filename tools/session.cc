@@ -149,6 +149,11 @@ Session open_session(const Options &options, LearningsUse use) {
                                                    : kDefaultSchemeId,
                                                options, use);
     if (options.verbose) enable_verbose_logging(session.get());
+    if (options.lexicon_source != LexiconSource::Default) {
+        const char *path = options.lexicon_source == LexiconSource::Path ? options.lexicon_path.c_str() : nullptr;
+        if (tesro_config(session.get(), TESRO_CONFIG_LEXICON_FILE, path) != TESRO_SUCCESS)
+            throw CommandError("cannot open the lexicon: " + session.handle.last_error());
+    }
     return session;
 }
 

@@ -25,7 +25,7 @@ TESRO_EXPORT const char *tesro_version(void);
 TESRO_EXPORT int tesro_init_from_id(const char *scheme_id, tesro_handle **handle, char **message);
 /* A new array of new handles (caller destroys each, then varray_free), or null. */
 TESRO_EXPORT varray *tesro_get_all_handles(void);
-/* Keys 100, 101, 103 take an int; 102 takes a path (const char *) or null. */
+/* Keys 100, 101, 103 take an int; 102 and 104 take a path (const char *) or null. */
 TESRO_EXPORT int tesro_config(tesro_handle *handle, int key, ...);
 TESRO_EXPORT void tesro_set_symbols_dir(const char *path);
 TESRO_EXPORT strbuf *tesro_get_symbols_dir(void);
@@ -60,6 +60,13 @@ TESRO_EXPORT int tesro_is_known_word(tesro_handle *handle, const char *word);
 TESRO_EXPORT int tesro_compact_learnings_file(tesro_handle *handle);
 TESRO_EXPORT int tesro_export_words(tesro_handle *handle, int words_per_file, const char *output_dir,
                                     int export_type, tesro_export_callback callback);
+
+/* The lexicon: builds a lexicon file for the handle's scheme from a word
+ * list (lines WORD or WORD<TAB>COUNT) and, when spellings_file is not null,
+ * literal Latin spellings of its words (lines LATIN<TAB>WORD). stats may be
+ * null. */
+TESRO_EXPORT int tesro_build_lexicon(tesro_handle *handle, const char *words_file, const char *spellings_file,
+                                     const char *output_file, tesro_lexicon_stats *stats);
 
 TESRO_END_DECLS
 

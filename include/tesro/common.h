@@ -77,6 +77,9 @@
 #define TESRO_CONFIG_SKIP_DUPLICATE_TOKENS 101
 #define TESRO_CONFIG_SUGGESTIONS_FILE 102
 #define TESRO_CONFIG_NATIVE_AS_TYPED 103
+/* A lexicon file (const char *) to use instead of the one beside the scheme
+ * file, or null for none. */
+#define TESRO_CONFIG_LEXICON_FILE 104
 
 /* Export forms of tesro_export_words. */
 #define TESRO_EXPORT_LEARNED 0
@@ -141,6 +144,16 @@ typedef struct scheme_details {
 typedef struct corpus_details {
     int learned_words_count;
 } corpus_details;
+
+/* What tesro_build_lexicon read and wrote. */
+typedef struct tesro_lexicon_stats {
+    long words_read;
+    long words_stored;
+    long words_refused; /* invalid UTF-8, a duplicate, or a piece the scheme cannot type */
+    long spellings_read;
+    long spellings_stored; /* lines whose word is in the lexicon */
+    long keys;
+} tesro_lexicon_stats;
 
 typedef struct tesro_learning_status {
     int total_words;

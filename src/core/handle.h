@@ -16,6 +16,9 @@ struct TokenPrefixIndex;
 struct StemRuleIndex;
 class LinkStage;
 class LookupMemo;
+namespace lexicon {
+class Lexicon;
+}
 }  // namespace tesro
 
 // One registered renderer. The scheme id is not owned (the registrant keeps it
@@ -106,6 +109,13 @@ struct tesro_internal {
     std::shared_ptr<tesro::LookupMemo> lookup_memo;           // transliteration
     uint64_t store_writes = 0;    // counts writes to the suggestions file
     uint64_t scheme_changes = 0;  // counts changes of the scheme seen
+    // The lexicon: by default the file beside the scheme file, looked for on
+    // the first transliteration; key 104 names another file or none.
+    enum class LexiconChoice { Default, Path, None };
+    LexiconChoice lexicon_choice = LexiconChoice::Default;
+    bool lexicon_looked_up = false;
+    std::shared_ptr<tesro::lexicon::Lexicon> lexicon;
+    uint64_t lexicon_changes = 0;  // counts changes of the lexicon in use
 };
 
 // Finalizes all 24 cached statements (before the databases are closed).

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "base/platform.h"
+#include "lexicon/lexicon_handle.h"
 #include "tesro/strbuf.h"
 #include "tesro/varray.h"
 #include "words/words_store.h"
@@ -168,6 +169,7 @@ TESRO_EXPORT int tesro_config(tesro_handle *handle, int key, ...) {
             number = va_arg(args, int);
             break;
         case TESRO_CONFIG_SUGGESTIONS_FILE:
+        case TESRO_CONFIG_LEXICON_FILE:
             text = va_arg(args, const char *);
             break;
         default:
@@ -187,6 +189,7 @@ TESRO_EXPORT int tesro_config(tesro_handle *handle, int key, ...) {
             case TESRO_CONFIG_SKIP_DUPLICATE_TOKENS: internal->skip_duplicate_tokens = number; break;
             case TESRO_CONFIG_NATIVE_AS_TYPED: internal->native_as_typed = number; break;
             case TESRO_CONFIG_SUGGESTIONS_FILE: return open_suggestions_file(handle, text);
+            case TESRO_CONFIG_LEXICON_FILE: return configure_lexicon(handle, text);
         }
         return TESRO_SUCCESS;
     });

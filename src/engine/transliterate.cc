@@ -4,10 +4,14 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "engine/discovery.h"
+#include "lexicon/lexicon.h"
+#include "lexicon/lexicon_handle.h"
 #include "scheme/render.h"
 #include "scheme/tokenizer.h"
 
@@ -78,6 +82,7 @@ public:
     uint64_t scheme_changes = 0;
     int native_as_typed = 0;
     int renderers = 0;
+    uint64_t lexicon_changes = 0;
     bool have_wal_header = false;
     unsigned char wal_header[48] = {};
     int64_t data_version = -1;
@@ -245,12 +250,13 @@ void check_rendering(tesro_handle *handle, tesro::LookupMemo &memo) {
     tesro_internal *internal = handle->internal;
     int renderers = varray_length(internal->renderers);
     if (memo.scheme_changes == internal->scheme_changes && memo.native_as_typed == internal->native_as_typed &&
-        memo.renderers == renderers)
+        memo.renderers == renderers && memo.lexicon_changes == internal->lexicon_changes)
         return;
     memo.results.clear();
     memo.scheme_changes = internal->scheme_changes;
     memo.native_as_typed = internal->native_as_typed;
     memo.renderers = renderers;
+    memo.lexicon_changes = internal->lexicon_changes;
 }
 
 template <typename Map>
@@ -345,6 +351,63 @@ int add_word_tokenizer_words(tesro_handle *handle, const char *input, varray *se
     return TESRO_SUCCESS;
 }
 
+const tesro::lexicon::Lexicon *lexicon_for(tesro_handle *handle) {
+    if (handle->internal->lexicon_looked_up) return handle->internal->lexicon.get();
+    std::optional<std::string> dir = find_scheme_dir();
+    return handle_lexicon(handle, dir ? *dir : std::string());
+}
+
+// How many lexicon candidates a call considers.
+constexpr size_t kLexiconCandidates = 10;
+
+// The user's learnings merged with the lexicon's candidates:
+//  1. the words learned for exactly this input (what the user picked), as
+//     the store ranks them;
+//  2. the lexicon's candidates by score, cheapest first, with the default
+//     word among them at the score of a word the lexicon lacks (or its own,
+//     when the lexicon holds it), but never after a completion: a word
+//     typed only in part does not outrank what the input spells;
+//  3. from the second lexicon place on, the user's other words (the word
+//     tokenizer's and the suggestions, in their order) alternate with the
+//     lexicon's, the user's first.
+// No text appears twice.
+varray *merge_with_lexicon(tesro_handle *handle, const tesro::lexicon::Lexicon &lexicon, const char *input,
+                           varray *part, int best_matches, vword *default_word) {
+    varray *merged = get_pooled_array(handle);
+    for (int i = 0; i < best_matches; ++i) varray_push(merged, varray_get(part, i));
+    std::vector<vword *> others;
+    for (int i = best_matches; i < varray_length(part); ++i) {
+        auto *word = static_cast<vword *>(varray_get(part, i));
+        if (word != default_word) others.push_back(word);
+    }
+
+    std::vector<tesro::lexicon::Match> matches = lexicon.lookup(input, kLexiconCandidates);
+    std::vector<vword *> ranked;
+    bool default_placed = false;
+    const float default_bits = lexicon.unknown_word_bits();
+    for (const tesro::lexicon::Match &match : matches) {
+        if (!default_placed && (!match.complete || match.bits() > default_bits)) {
+            ranked.push_back(default_word);
+            default_placed = true;
+        }
+        if (match.text == default_word->text) {
+            if (!default_placed) ranked.push_back(default_word);
+            default_placed = true;
+            continue;
+        }
+        ranked.push_back(make_word(handle, match.text.c_str(), 1));
+    }
+    if (!default_placed) ranked.push_back(default_word);
+
+    size_t next_other = 0;
+    for (size_t i = 0; i < ranked.size(); ++i) {
+        if (i > 0 && next_other < others.size()) push_unless_present(merged, others[next_other++]);
+        push_unless_present(merged, ranked[i]);
+    }
+    while (next_other < others.size()) push_unless_present(merged, others[next_other++]);
+    return merged;
+}
+
 int compute_transliteration(tesro_handle *handle, const char *input, varray **result) {
     varray *positions = get_pooled_array(handle);
     int rc = tokenize(handle, input, TESRO_TOKENIZER_PATTERN, TESRO_MATCH_EXACT, positions);
@@ -360,6 +423,7 @@ int compute_transliteration(tesro_handle *handle, const char *input, varray **re
     varray *words = get_pooled_array(handle);
     rc = get_best_matches(handle, input, words);
     if (rc != TESRO_SUCCESS) return rc;
+    const int best_matches = varray_length(words);
     if (varray_is_empty(words) && uses_suggestions(handle, input)) {
         // The positions were rendered already; their array is reused for the sequences.
         rc = add_word_tokenizer_words(handle, input, positions, words);
@@ -368,6 +432,10 @@ int compute_transliteration(tesro_handle *handle, const char *input, varray **re
     push_unless_present(words, default_word);
     rc = get_suggestions(handle, input, words);
     if (rc != TESRO_SUCCESS) return rc;
+    if (const tesro::lexicon::Lexicon *lexicon = lexicon_for(handle)) {
+        *result = merge_with_lexicon(handle, *lexicon, input, words, best_matches, default_word);
+        return TESRO_SUCCESS;
+    }
     *result = words;
     return TESRO_SUCCESS;
 }

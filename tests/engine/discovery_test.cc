@@ -335,7 +335,7 @@ TEST_F(ConfigTest, IntegerKeysAreStoredUnchanged) {
 }
 
 TEST_F(ConfigTest, UnknownKeysAreRefusedAndChangeNothing) {
-    for (int key : {99, 104, 0, -1}) {
+    for (int key : {99, 105, 0, -1}) {
         SCOPED_TRACE(key);
         EXPECT_EQ(tesro_config(handle_, key, 5), TESRO_INVALID_CONFIG);
         EXPECT_STREQ(tesro_get_last_error(handle_), "Invalid configuration key");
