@@ -2,7 +2,7 @@
 """Merges the word lists of one Indic language into "WORD<TAB>COUNT" lines.
 
 Usage: lexicon_words.py CODE --list NAME=PATH [--list ...] [--counts PATH]
-                        [--min-text-count N]
+                        [--min-text-count N] [--max-words N]
 
 CODE is one of hi ta te kn bn gu mr pa or. Each list is a file of words, one
 a line (hunspell dictionaries: the first line is the count, and "/FLAGS"
@@ -13,7 +13,8 @@ that no list has are kept when they occur at least N times (default 2).
 Every word is brought into NFC and cleaned:
 - joiners at either end are removed; Gurmukhi's nasal sign is the tippi
   after a consonant or short vowel and the bindi after a long one;
-- dropped: words with letters of another script, digits or punctuation;
+- dropped: words with letters of another script or language (Assamese
+  ৰ ৱ in Bengali lists), digits or punctuation;
   words of one letter; and words whose signs cannot be written: a vowel
   sign, virama or nukta that does not follow a consonant (or, for a
   sign, a nukta), a nukta on a letter that the script never gives one,
@@ -21,8 +22,10 @@ Every word is brought into NFC and cleaned:
   start, a Gurmukhi addak not followed by a consonant.
 COUNT is the word's occurrences in running text plus the number of lists
 that hold it, so that among words never seen in text the ones more lists
-agree on come first. Lines are printed most frequent first; the report goes
-to standard error.
+agree on come first. Lines are printed most frequent first, shorter words
+first among equal counts (short words are the common ones); --max-words
+keeps only the first N, so that a lexicon stays small. The report goes to
+standard error.
 """
 import argparse
 import collections
@@ -44,7 +47,7 @@ class Classes:
         if ch in (ZWNJ, ZWJ):
             return "joiner"
         off = cp - self.base
-        if off < 0 or off >= 0x80:
+        if off < 0 or off >= 0x80 or off in FOREIGN.get(self.code, ()):
             return None
         try:
             name = unicodedata.name(ch)
@@ -78,6 +81,10 @@ NUKTA_BASES = {
     "bn": {0x21, 0x22, 0x2F}, "or": {0x21, 0x22}, "pa": {0x16, 0x17, 0x1C, 0x2B, 0x32, 0x38},
     "gu": set(), "ta": set(), "te": set(), "kn": set(),
 }
+
+# Letters of the block that write another language: Assamese ৰ ৱ in the
+# Bengali block.
+FOREIGN = {"bn": {0x70, 0x71}}
 
 VOWEL_NAMES = {"A", "AA", "I", "II", "U", "UU", "E", "EE", "AI", "O", "OO", "AU", "SHORT E",
                "SHORT O", "CANDRA E", "CANDRA O", "CANDRA A"}
@@ -143,6 +150,7 @@ def main():
     parser.add_argument("--list", action="append", default=[])
     parser.add_argument("--counts")
     parser.add_argument("--min-text-count", type=int, default=2)
+    parser.add_argument("--max-words", type=int, default=0)
     args = parser.parse_args()
     classes = Classes(args.code)
     lists = collections.Counter()
@@ -178,8 +186,13 @@ def main():
             added += 1
     report.append(f"running text: {len(text)} words, {sum(1 for w in text if w in lists)} in the lists, "
                   f"{added} added")
-    report.append(f"merged: {len(words)} words")
-    for word, count in sorted(words.items(), key=lambda item: (-item[1], item[0])):
+    ranked = sorted(words.items(), key=lambda item: (-item[1], len(item[0]), item[0]))
+    if args.max_words and len(ranked) > args.max_words:
+        report.append(f"merged: {len(words)} words, the first {args.max_words} kept")
+        ranked = ranked[:args.max_words]
+    else:
+        report.append(f"merged: {len(words)} words")
+    for word, count in ranked:
         print(f"{word}\t{count}")
     print("\n".join(report), file=sys.stderr)
 

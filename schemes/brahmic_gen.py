@@ -89,7 +89,7 @@ NORTH_SIGNS = {
     "u": [("u", "both", 0), ("oo", "learn", 2.5)],
     "uu": [("oo", "both", 0), ("uu", "both", 1.8), ("u", "learn", 1)],
     "r": [("rx", "type", 0), ("ri", "learn", 0), ("ru", "learn", 1.5)],
-    "e": [("e", "both", 0), ("ae", "learn", 3), ("ai", "learn", 2.5), ("ee", "learn", 3)],
+    "e": [("e", "both", 0), ("ae", "learn", 3), ("ai", "learn", 2.5), ("ee", "learn", 3), ("ey", "learn", 1.5, "end")],
     "ai": [("ai", "both", 0), ("e", "learn", 1.2), ("ae", "learn", 2), ("ei", "learn", 2.5)],
     "o": [("o", "both", 0), ("oo", "learn", 2.5)],
     "au": [("au", "both", 0), ("ou", "both", 1.5), ("o", "learn", 2), ("aw", "learn", 3)],
@@ -120,8 +120,8 @@ SOUTH_SIGNS = {
     "u": [("u", "both", 0), ("oo", "learn", 2.5)],
     "uu": [("oo", "both", 0), ("uu", "both", 1.8), ("u", "learn", 1)],
     "r": [("rx", "type", 0), ("ru", "learn", 0), ("ri", "learn", 0.5)],
-    "se": [("e", "both", 0), ("a", "learn", 3)],
-    "e": [("ae", "both", 0), ("e", "learn", 0.8), ("ee", "learn", 2.5), ("ea", "learn", 3)],
+    "se": [("e", "both", 0), ("a", "learn", 3), ("ey", "learn", 1.5, "end")],
+    "e": [("ae", "both", 0), ("e", "learn", 0.8), ("ee", "learn", 2.5), ("ea", "learn", 3), ("ey", "learn", 2, "end")],
     "ai": [("ai", "both", 0), ("ei", "learn", 2.5), ("ay", "learn", 3)],
     "so": [("o", "both", 0)],
     "o": [("oe", "type", 0), ("o", "learn", 0.8), ("oo", "learn", 2.5)],
@@ -532,6 +532,19 @@ def main(code):
         emit_unit(w, s, value, stems, signs, north, False)
     for value, stems in consonant_units(s):
         emit_unit(w, s, value, stems, signs, north, True)
+
+    # English-style c, typed only: ca, co, cu are k; ci, ce, cee are s
+    ct = []
+    k_value, s_value = s.ch(0x15), s.ch(0x38 if s.family != "tamil" else 0x1A)
+    for key, sign, suffixes in [("a", "", [("a", "both", 0)])] + signs:
+        value = k_value if key in ("a", "aa", "u", "uu", "o", "so", "au", "co") else s_value
+        for pat, kind, cost, acc in [spelling(e) for e in suffixes]:
+            if kind != "learn" and w.claim("c" + pat, nfc(value + sign)):
+                ct.append(token("c" + pat, nfc(value + sign), priority=CODE_PRIORITY - 2))
+    if w.claim("c", k_value if north else k_value + virama):
+        ct.append(token("c", k_value if north else k_value + virama, tag="bare" if north else None,
+                        priority=CODE_PRIORITY - 2))
+    w.group("other", "English-style c, typed only: ca, co, cu are k; ci, ce, cee are s.", ct)
 
     digits = s.ch(0x66)
     if digits:

@@ -66,9 +66,13 @@ TEST(IndicRenderTest, DevanagariWritesNoViramaOnALastConsonant) {
         {"ki", "कि", "a vowel sign after a consonant"},
         {"k~yaa", "क्या", "the typed virama form before a consonant"},
         {"gyaan", "ज्ञान", "gy is ज्ञ"},
-        {"zindagi", "ज़िन्दगि", "z is ज with nukta"},
+        {"zindagi", "ज़िंदगि", "z is ज with nukta"},
         {"kaai", "काइ", "a vowel after a vowel sign is independent"},
         {"aau", "आउ", "a vowel after an independent vowel is independent"},
+        {"hindi", "हिंदि", "n before a stop is the anusvara"},
+        {"ambar", "अंबर", "m before a labial is the anusvara"},
+        {"samta", "सम्त", "m before another stop keeps the virama"},
+        {"anban", "अन्बन", "n before a labial keeps the virama"},
     });
     expect_types("mr-unicode", {{"kamal", "कमल", "Marathi shares the rules"}});
     expect_types("gu-unicode", {
@@ -122,9 +126,20 @@ TEST(IndicRenderTest, TamilNAndPulli) {
         {"gaandhi", "காந்தி", "g is க, no aspirates"},
     });
     // the southern scripts keep the default rules: a final consonant has its virama
-    expect_types("te-unicode", {{"bas", "బస్", "a final consonant keeps its virama"},
-                                {"kaai", "కాఇ", "a vowel after a vowel sign is independent"}});
-    expect_types("kn-unicode", {{"bas", "ಬಸ್", "a final consonant keeps its virama"}});
+    expect_types("te-unicode", {
+        {"bas", "బస్", "a final consonant keeps its virama"},
+        {"kaai", "కాఇ", "a vowel after a vowel sign is independent"},
+        {"manam", "మనం", "a final m is the anusvara"},
+        {"amma", "అమ్మ", "m before m keeps the virama"},
+        {"ramya", "రమ్య", "m before y keeps the virama"},
+        {"kambam", "కంబం", "m before a stop is the anusvara"},
+        {"andaru", "అందరు", "n before a stop is the anusvara"},
+        {"anna", "అన్న", "n before n keeps the virama"},
+        {"amu", "అము", "a vowel after m brings the letter back"},
+    });
+    expect_types("kn-unicode", {{"bas", "ಬಸ್", "a final consonant keeps its virama"},
+                                {"kollam", "ಕೊಲ್ಲಂ", "a final m is the anusvara"},
+                                {"bengaluru", "ಬೆಂಗಲುರು", "n before a stop is the anusvara"}});
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ while IFS='|' read -r code typed words; do
     count=$(wc -l <"$code-words.txt")
     grep -qx "$(printf 'round-trips\t1.0000\t%d' "$count")" "$OUT" || fail "$code: words that do not come back: $(cat "$OUT")"
 done <<'EOF_TABLE'
-hi|namaste=नमस्ते kamal=कमल bharat=भरत pyaar=प्यार hindi=हिन्दि|नमस्ते कमल भारत प्यार हिंदी क्या लड़का ज़िंदगी कृष्ण ज्ञान
+hi|namaste=नमस्ते kamal=कमल bharat=भरत pyaar=प्यार hindi=हिंदि|नमस्ते कमल भारत प्यार हिंदी क्या लड़का ज़िंदगी कृष्ण ज्ञान
 mr|marathi=मरथि paani=पानि|मराठी पाणी महाराष्ट्र आहे ळ
 gu|gujaraat=ગુજરાત|ગુજરાત ભારત નમસ્તે છે
 bn|bhaalo=ভালো aamaar=আমার|বাংলা আমার ভালো ভবিষ্যৎ কলকাতা

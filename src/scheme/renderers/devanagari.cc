@@ -2,7 +2,8 @@
 // of "gu-unicode" (Gujarati). A consonant typed without a vowel is written
 // without a virama, as a word's last consonant is written in these scripts
 // ("kamal" is कमल); one that another consonant follows takes the virama
-// (क्य), and the font makes the conjunct.
+// (क्य), and the font makes the conjunct; n before a stop, and m before a
+// labial, is the anusvara (हिंदी, अंबर).
 //
 // The virama is added before the default rules write the second consonant,
 // and the callback then leaves the token to them: the consonant so becomes
@@ -19,13 +20,13 @@ constexpr unsigned kGujarati = 0x0A80;
 int devanagari_renderer(tesro_handle *, vtoken *previous, vtoken *current, strbuf *output) {
     if (tesro::indic::render_vowel_after_vowel(previous, current, output, kDevanagari) == TESRO_SUCCESS)
         return TESRO_SUCCESS;
-    tesro::indic::join_with_virama(previous, current, output, kDevanagari);
+    tesro::indic::join_with_virama(previous, current, output, kDevanagari, true);
     return TESRO_PARTIAL_RENDERING;
 }
 
 int gujarati_renderer(tesro_handle *, vtoken *previous, vtoken *current, strbuf *output) {
     if (tesro::indic::render_vowel_after_vowel(previous, current, output, kGujarati) == TESRO_SUCCESS)
         return TESRO_SUCCESS;
-    tesro::indic::join_with_virama(previous, current, output, kGujarati);
+    tesro::indic::join_with_virama(previous, current, output, kGujarati, true);
     return TESRO_PARTIAL_RENDERING;
 }

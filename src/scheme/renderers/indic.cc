@@ -65,8 +65,26 @@ bool joins_bare(const vtoken *previous, const vtoken *current, strbuf *output, u
            strbuf_endswith(output, previous->value1);
 }
 
-bool join_with_virama(const vtoken *previous, const vtoken *current, strbuf *output, unsigned base) {
+bool nasal_becomes_anusvara(unsigned nasal_offset, unsigned next, unsigned base) {
+    if (next < base) return false;
+    unsigned offset = next - base;
+    // the stops of each row are its first four letters; the fifth is its nasal
+    bool stop = offset >= 0x15 && offset <= 0x2D && (offset - 0x15) % 5 != 4;
+    if (!stop) return false;
+    bool labial = offset >= 0x2A;
+    return nasal_offset == 0x28 ? !labial : nasal_offset == 0x2E && labial;
+}
+
+bool join_with_virama(const vtoken *previous, const vtoken *current, strbuf *output, unsigned base,
+                      bool nasal_sign) {
     if (!joins_bare(previous, current, output, base)) return false;
+    unsigned nasal = first_code_point(previous->value1);
+    if (nasal_sign && previous->value1[3] == '\0' && nasal >= base &&
+        nasal_becomes_anusvara(nasal - base, first_code_point(current->value1), base)) {
+        strbuf_remove_from_last(output, previous->value1);
+        add_code_point(output, base + 0x02);
+        return true;
+    }
     add_code_point(output, base + kVirama);
     return true;
 }

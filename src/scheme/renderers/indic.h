@@ -41,7 +41,16 @@ bool joins_bare(const vtoken *previous, const vtoken *current, strbuf *output, u
 
 // Joins a bare consonant to the consonant that follows with the virama at
 // base + 0x4D, for the scripts that write clusters so; returns whether it did.
-bool join_with_virama(const vtoken *previous, const vtoken *current, strbuf *output, unsigned base);
+// With `nasal_sign`, a bare n before a stop of another row than the labials,
+// and a bare m before a labial stop, become the anusvara instead (hindi
+// हिंदी, ambar अंबर), as these scripts usually write such nasals.
+bool join_with_virama(const vtoken *previous, const vtoken *current, strbuf *output, unsigned base,
+                      bool nasal_sign = false);
+
+// Whether a nasal consonant at `nasal_offset` (0x28 n, 0x2E m) is written as
+// the anusvara before the consonant `next`: n before the stops of the
+// velar, palatal, retroflex and dental rows, m before the labial stops.
+bool nasal_becomes_anusvara(unsigned nasal_offset, unsigned next, unsigned base);
 
 // A vowel typed after a vowel (a vowel sign, an independent vowel, or the
 // anusvara, candrabindu or visarga that ends a syllable) is a vowel of its
