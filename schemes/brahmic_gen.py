@@ -533,6 +533,15 @@ def main(code):
     for value, stems in consonant_units(s):
         emit_unit(w, s, value, stems, signs, north, True)
 
+    if s.family == "south":
+        # the renderer writes m and n without a vowel as the anusvara where
+        # the script does; these codes write the letter with its virama
+        w.claim("m~", s.ch(0x2E) + virama)
+        w.claim("n~", s.ch(0x28) + virama)
+        w.group("other", "m~ and n~: the letters with the virama where m and n would be the anusvara.",
+                [token("m~", s.ch(0x2E) + virama, priority=CODE_PRIORITY),
+                 token("n~", s.ch(0x28) + virama, priority=CODE_PRIORITY)])
+
     # English-style c, typed only: ca, co, cu are k; ci, ce, cee are s
     ct = []
     k_value, s_value = s.ch(0x15), s.ch(0x38 if s.family != "tamil" else 0x1A)

@@ -65,8 +65,8 @@ int register_builtin_renderer(tesro_handle *handle) {
                  add_builtin_renderer(internal, "or-unicode", odia_renderer, indic_reverse_renderer) &&
                  add_builtin_renderer(internal, "pa-unicode", gurmukhi_renderer, indic_reverse_renderer) &&
                  add_builtin_renderer(internal, "ta-unicode", tamil_renderer, tamil_reverse_renderer) &&
-                 add_builtin_renderer(internal, "te-unicode", south_renderer, indic_reverse_renderer) &&
-                 add_builtin_renderer(internal, "kn-unicode", south_renderer, indic_reverse_renderer);
+                 add_builtin_renderer(internal, "te-unicode", south_renderer, south_reverse_renderer) &&
+                 add_builtin_renderer(internal, "kn-unicode", south_renderer, south_reverse_renderer);
     return added ? TESRO_SUCCESS : TESRO_ERROR;
 }
 

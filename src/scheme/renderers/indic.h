@@ -13,6 +13,7 @@ int bengali_renderer(tesro_handle *handle, vtoken *previous, vtoken *current, st
 int odia_renderer(tesro_handle *handle, vtoken *previous, vtoken *current, strbuf *output);
 int gurmukhi_renderer(tesro_handle *handle, vtoken *previous, vtoken *current, strbuf *output);
 int south_renderer(tesro_handle *handle, vtoken *previous, vtoken *current, strbuf *output);
+int south_reverse_renderer(tesro_handle *handle, vtoken *previous, vtoken *current, strbuf *output);
 int tamil_renderer(tesro_handle *handle, vtoken *previous, vtoken *current, strbuf *output);
 
 // Reverse rendering for all of them: an independent vowel after another

@@ -28,9 +28,17 @@ std::string utf8(unsigned code_point) {
             static_cast<char>(0x80 | (code_point & 0x3F))};
 }
 
-// Whether the token is the letter at `letter` with the virama.
+// Whether the token is the dead consonant of the letter at `letter` (not
+// one of the codes m~ and n~, which write the letter with its virama).
 bool is_dead(const vtoken *token, unsigned base, unsigned letter) {
-    return token->value1 == utf8(base + letter) + utf8(base + kVirama);
+    return token->type == TESRO_TOKEN_DEAD_CONSONANT && token->value1 == utf8(base + letter) + utf8(base + kVirama);
+}
+
+unsigned block_of(const vtoken *current, strbuf *output) {
+    unsigned first = first_code_point(current->value1);
+    unsigned last = last_code_point(output);
+    bool kannada = (first >= 0x0C80 && first < 0x0D00) || (last >= 0x0C80 && last < 0x0D00);
+    return kannada ? 0x0C80 : 0x0C00;
 }
 
 bool is_stop(unsigned code_point, unsigned base) {
@@ -43,14 +51,15 @@ bool is_stop(unsigned code_point, unsigned base) {
 int south_renderer(tesro_handle *, vtoken *previous, vtoken *current, strbuf *output) {
     unsigned first = first_code_point(current->value1);
     unsigned last = last_code_point(output);
-    // the block of the text: Telugu or Kannada
-    bool kannada = (first >= 0x0C80 && first < 0x0D00) || (last >= 0x0C80 && last < 0x0D00);
-    unsigned base = kannada ? 0x0C80 : 0x0C00;
+    unsigned base = block_of(current, output);
     std::string anusvara = utf8(base + kAnusvara);
 
     bool vowel = current->type == TESRO_TOKEN_VOWEL;
     bool other_consonant = tesro::indic::is_consonant(first, base) && !is_stop(first, base);
-    if (last == base + kAnusvara && (vowel || other_consonant)) {
+    // a typed anusvara renders by the default rules and so is the previous
+    // token; one that an m became is not
+    bool typed_anusvara = previous != nullptr && previous->value1 == anusvara;
+    if (last == base + kAnusvara && !typed_anusvara && (vowel || other_consonant)) {
         // an m written as the anusvara, before what the anusvara cannot precede
         strbuf_remove_from_last(output, anusvara.c_str());
         add_code_point(output, base + kMa);
@@ -69,4 +78,16 @@ int south_renderer(tesro_handle *, vtoken *previous, vtoken *current, strbuf *ou
         strbuf_add(output, anusvara.c_str());
     }
     return TESRO_PARTIAL_RENDERING;
+}
+
+int south_reverse_renderer(tesro_handle *handle, vtoken *previous, vtoken *current, strbuf *output) {
+    unsigned base = block_of(current, output);
+    if (is_dead(current, base, kMa)) {
+        // m alone would type the anusvara
+        strbuf_add(output, "m~");
+        return TESRO_SUCCESS;
+    }
+    if (previous != nullptr && is_dead(previous, base, kNa) && is_stop(first_code_point(current->value1), base))
+        strbuf_add(output, "~");  // n before a stop would type the anusvara; the pattern follows
+    return indic_reverse_renderer(handle, previous, current, output);
 }
