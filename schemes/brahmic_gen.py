@@ -82,12 +82,14 @@ VOWEL_SLOTS = {
 
 # Spellings of the vowels, for scripts with one e and one o (north): as a
 # sign after a consonant, and at the start of a word. (pattern, kind, cost[, accept])
+# Chat spellings of Hindi and its neighbours mostly leave vowel length
+# unwritten (kya, accha, ladki): the short spelling of a long sign is cheap.
 NORTH_SIGNS = {
-    "aa": [("aa", "both", 0), ("a", "learn", 0.8)],
+    "aa": [("aa", "both", 0), ("a", "learn", 0.4)],
     "i": [("i", "both", 0), ("ee", "learn", 2.5), ("y", "learn", 3, "end")],
-    "ii": [("ee", "both", 0), ("ii", "both", 1.8), ("i", "learn", 0.6)],
+    "ii": [("ee", "both", 0), ("ii", "both", 1.8), ("i", "learn", 0.4)],
     "u": [("u", "both", 0), ("oo", "learn", 2.5)],
-    "uu": [("oo", "both", 0), ("uu", "both", 1.8), ("u", "learn", 1)],
+    "uu": [("oo", "both", 0), ("uu", "both", 1.8), ("u", "learn", 0.6)],
     "r": [("rx", "type", 0), ("ri", "learn", 0), ("ru", "learn", 1.5)],
     "e": [("e", "both", 0), ("ae", "learn", 3), ("ai", "learn", 2.5), ("ee", "learn", 3), ("ey", "learn", 1.5, "end")],
     "ai": [("ai", "both", 0), ("e", "learn", 1.2), ("ae", "learn", 2), ("ei", "learn", 2.5)],
