@@ -5,7 +5,10 @@
 source "$(dirname "$0")/common.sh"
 
 # code, then pairs of a Latin spelling and the word the scheme alone types
-# for it, then words that must round-trip.
+# for it, then words that must round-trip: among them words with an
+# independent vowel inside (गए, হওয়া), both spellings of a nasal (हिंदी,
+# हिन्दी), Odia's ya-phala (ସଂଖ୍ୟା), Tamil's ந inside a word (இடைநிலை),
+# Telugu's and Kannada's m and n with the virama (హమ్, మన్ద).
 while IFS='|' read -r code typed words; do
     definition="$TESRO_SOURCE_DIR/schemes/$code.toml"
     if [ ! -f "$definition" ]; then
@@ -27,13 +30,13 @@ while IFS='|' read -r code typed words; do
     count=$(wc -l <"$code-words.txt")
     grep -qx "$(printf 'round-trips\t1.0000\t%d' "$count")" "$OUT" || fail "$code: words that do not come back: $(cat "$OUT")"
 done <<'EOF_TABLE'
-hi|namaste=नमस्ते kamal=कमल bharat=भरत pyaar=प्यार hindi=हिंदि|नमस्ते कमल भारत प्यार हिंदी क्या लड़का ज़िंदगी कृष्ण ज्ञान
+hi|namaste=नमस्ते kamal=कमल bharat=भरत pyaar=प्यार hindi=हिंदि|नमस्ते कमल भारत प्यार हिंदी हिन्दी क्या लड़का ज़िंदगी कृष्ण ज्ञान गए डॉक्टर
 mr|marathi=मरथि paani=पानि|मराठी पाणी महाराष्ट्र आहे ळ
 gu|gujaraat=ગુજરાત|ગુજરાત ભારત નમસ્તે છે
-bn|bhaalo=ভালো aamaar=আমার|বাংলা আমার ভালো ভবিষ্যৎ কলকাতা
-or|odisha=ଓଦିଶ|ଓଡ଼ିଶା ଭାରତ ଜୟ ଯଦି
+bn|bhaalo=ভালো aamaar=আমার|বাংলা আমার ভালো ভবিষ্যৎ কলকাতা হওয়া ক্যামেরা
+or|odisha=ଓଦିଶ|ଓଡ଼ିଶା ଭାରତ ଜୟ ଯଦି ସଂଖ୍ୟା
 pa|punjaabee=ਪੁੰਜਾਬੀ pakka=ਪੱਕ|ਪੰਜਾਬੀ ਪੱਕਾ ਪ੍ਰੇਮ ਹਾਂ ਸ਼ਬਦ
-ta|vanakkam=வனக்கம் naan=நான் thamizh=தமிழ்|வணக்கம் நான் தமிழ் அவன் காற்று
+ta|vanakkam=வனக்கம் naan=நான் thamizh=தமிழ்|வணக்கம் நான் தமிழ் அவன் காற்று இடைநிலை
 te|telugu=తెలుగు amma=అమ్మ manam=మనం|తెలుగు అమ్మ నేను బస్ మనం అందరు హమ్ ఆన్‌లైన్ మన్ద
 kn|kannada=ಕನ್ನದ amma=ಅಮ್ಮ|ಕನ್ನಡ ಅಮ್ಮ ಬೆಂಗಳೂರು ಕೊಲ್ಲಂ ಇಸ್ಲಾಮ್
 EOF_TABLE
