@@ -358,7 +358,7 @@ const tesro::lexicon::Lexicon *lexicon_for(tesro_handle *handle) {
 }
 
 // How many lexicon candidates a call considers.
-constexpr size_t kLexiconCandidates = 10;
+constexpr size_t kLexiconCandidates = 8;
 
 // The user's learnings merged with the lexicon's candidates:
 //  1. the words learned for exactly this input (what the user picked), as

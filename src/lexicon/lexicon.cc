@@ -22,10 +22,11 @@ namespace {
 constexpr size_t kAlignment = 8;
 
 // The single-letter pieces a literal spelling is aligned with.
-const Unit *letter_unit(unsigned char letter) {
-    static const std::vector<Unit> units = [] {
-        std::vector<Unit> all(256);
-        for (int c = 0; c < 256; ++c) all[c].push_back({std::string(1, static_cast<char>(c)), 0.0f});
+const IndexedUnit *letter_unit(unsigned char letter) {
+    static const std::vector<IndexedUnit> units = [] {
+        std::vector<IndexedUnit> all;
+        all.reserve(256);
+        for (int c = 0; c < 256; ++c) all.emplace_back(Unit{{std::string(1, static_cast<char>(c)), 0.0f}});
         return all;
     }();
     return &units[letter];
@@ -105,6 +106,7 @@ bool Lexicon::load(std::string *error) {
     if (std::memcmp(header_.magic, kMagic, sizeof kMagic) != 0) return malformed("bad magic");
     if (header_.version != kVersion) return malformed("unknown version");
     if (std::memchr(header_.scheme_id, '\0', kSchemeIdSize) == nullptr) return malformed("bad header");
+    if (header_.file_size != mapping_size_) return malformed("cut short or grown");
     for (auto &section : header_.sections) {
         if (section[0] % kAlignment != 0 || section[0] > mapping_size_ || section[1] > mapping_size_ - section[0])
             return malformed("section out of bounds");
@@ -142,7 +144,7 @@ bool Lexicon::load(std::string *error) {
     return true;
 }
 
-const Unit *Lexicon::unit(uint32_t id) const {
+const IndexedUnit *Lexicon::unit(uint32_t id) const {
     if (id >= header_.unit_count) return nullptr;
     if (expanded_[id]) return expanded_[id].get();
     uint32_t begin = unit_offsets_[id], end = unit_offsets_[id + 1];
@@ -160,7 +162,7 @@ const Unit *Lexicon::unit(uint32_t id) const {
         stored.push_back({std::string(reinterpret_cast<const char *>(at), length), bits});
         at += length;
     }
-    expanded_[id] = std::make_unique<Unit>(expand_unit(stored));
+    expanded_[id] = std::make_unique<IndexedUnit>(expand_unit(stored));
     return expanded_[id].get();
 }
 
@@ -201,11 +203,11 @@ bool Lexicon::read_record(uint32_t word, float *frequency_bits, std::vector<Spel
     return true;
 }
 
-void Lexicon::add_postings(size_t key_id, std::vector<uint32_t> *words) const {
+void Lexicon::add_postings(size_t key_id, std::vector<uint32_t> *words, size_t limit) const {
     if (key_id >= header_.key_count) return;
     uint32_t begin = posting_offsets_[key_id], end = posting_offsets_[key_id + 1];
     if (begin > end || end > postings_count_) return;
-    for (uint32_t i = begin; i < end && words->size() < kMaxCandidates; ++i) words->push_back(postings_[i]);
+    for (uint32_t i = begin; i < end && words->size() < limit; ++i) words->push_back(postings_[i]);
 }
 
 std::string Lexicon::word_text(uint32_t id) const {
@@ -218,7 +220,7 @@ std::string Lexicon::word_text(uint32_t id) const {
 void Lexicon::score(std::string_view typed, const std::vector<uint32_t> &words, bool allow_typos,
                     std::vector<Match> *matches, std::vector<uint32_t> *ids) const {
     std::vector<Spelling> spellings;
-    std::vector<const Unit *> pieces;
+    std::vector<const IndexedUnit *> pieces;
     for (uint32_t word : words) {
         if (std::find(ids->begin(), ids->end(), word) != ids->end()) continue;
         float frequency_bits = 0;
@@ -231,7 +233,7 @@ void Lexicon::score(std::string_view typed, const std::vector<uint32_t> &words, 
             } else {
                 bool usable = true;
                 for (uint32_t id : spelling.units) {
-                    const Unit *piece = unit(id);
+                    const IndexedUnit *piece = unit(id);
                     if (piece == nullptr) usable = false;
                     pieces.push_back(piece);
                 }
@@ -264,29 +266,37 @@ std::vector<Match> Lexicon::lookup(std::string_view input, size_t limit) const {
     std::vector<uint32_t> words;
     marisa::Agent agent;
     agent.set_query(key.data(), key.size());
-    if (keys_.lookup(agent)) add_postings(agent.key().id(), &words);
+    if (keys_.lookup(agent)) add_postings(agent.key().id(), &words, kMaxCandidates - kMaxCompletions);
     agent.set_query(key.data(), key.size());
-    for (size_t taken = 0; taken < kCompletionKeys && words.size() < kMaxCandidates && keys_.predictive_search(agent);) {
+    const size_t completions_end = words.size() + kMaxCompletions;
+    for (size_t taken = 0; taken < kCompletionKeys && words.size() < completions_end && keys_.predictive_search(agent);) {
         if (agent.key().length() == key.size()) continue;  // the key itself, taken above
-        add_postings(agent.key().id(), &words);
+        add_postings(agent.key().id(), &words, completions_end);
         ++taken;
     }
     std::vector<uint32_t> ids;
     score(typed, words, false, &matches, &ids);
 
+    // Good enough: a word typed whole, or begun, at a small spelling cost.
     bool good = false;
-    for (const Match &match : matches) good = good || match.spelling_bits <= kGoodSpellingBits;
+    const float completion = AlignmentCosts().completion;
+    for (const Match &match : matches)
+        good = good || match.spelling_bits <= kGoodSpellingBits + (match.complete ? 0.0f : completion);
     if (!good && typed.size() >= 4) {
-        // A slip: the words under every key one edit away, and what was found
-        // already, scored with one typo allowed.
-        std::vector<uint32_t> slipped = words;
+        // A slip: the words found but not spelled, and the words under every
+        // key one edit away, scored with typos allowed.
+        std::vector<uint32_t> slipped;
+        for (uint32_t word : words) {
+            if (std::find(ids.begin(), ids.end(), word) == ids.end()) slipped.push_back(word);
+        }
+        const size_t slip_limit = slipped.size() + kMaxCandidates;
         std::unordered_set<std::string> tried{key};
         auto try_key = [&](const std::string &variant) {
             if (variant.empty() || !tried.insert(variant).second) return;
             agent.set_query(variant.data(), variant.size());
-            if (keys_.lookup(agent)) add_postings(agent.key().id(), &slipped);
+            if (keys_.lookup(agent)) add_postings(agent.key().id(), &slipped, slip_limit);
         };
-        for (size_t i = 0; i < key.size() && slipped.size() < kMaxCandidates; ++i) {
+        for (size_t i = 0; i < key.size() && slipped.size() < slip_limit; ++i) {
             std::string variant = key;
             try_key(variant.erase(i, 1));
             if (i + 1 < key.size()) {
@@ -305,11 +315,7 @@ std::vector<Match> Lexicon::lookup(std::string_view input, size_t limit) const {
             }
         }
         for (char letter : kKeyLetters) try_key(key + letter);
-        std::vector<Match> rescored;
-        std::vector<uint32_t> rescored_ids;
-        score(typed, slipped, true, &rescored, &rescored_ids);
-        matches.swap(rescored);
-        ids.swap(rescored_ids);
+        score(typed, slipped, true, &matches, &ids);
     }
 
     std::vector<size_t> order(matches.size());
@@ -581,6 +587,11 @@ bool LexiconWriter::write(const std::string &path, std::string *error) {
         file += sections[i];
         pad(file);
     }
+    if (file.size() > UINT32_MAX) {
+        *error = "the lexicon would exceed 4 GB";
+        return false;
+    }
+    header.file_size = static_cast<uint32_t>(file.size());
     std::memcpy(&file[0], &header, sizeof header);
 
     // Written beside the target and renamed over it, so that a reader never

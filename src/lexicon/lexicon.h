@@ -43,7 +43,7 @@ struct FileHeader {
     uint32_t key_count;
     uint32_t unit_count;
     float unknown_word_bits;  // frequency cost given to a word the lexicon lacks
-    uint32_t reserved;
+    uint32_t file_size;  // of the whole file, which a cut file fails
     uint64_t sections[kSectionCount][2];  // offset, size
     char scheme_id[kSchemeIdSize];        // NUL-terminated
 };
@@ -81,6 +81,7 @@ public:
     static constexpr size_t kMaxTyped = 48;            // longer inputs are not looked up
     static constexpr size_t kCompletionKeys = 24;      // keys taken from a prefix search
     static constexpr size_t kMaxCandidates = 96;       // words scored per lookup
+    static constexpr size_t kMaxCompletions = 32;      // of them, words that only extend the key
     static constexpr float kMaxSpellingBits = 14.0f;   // costlier spellings are no match
     static constexpr float kGoodSpellingBits = 6.0f;   // below: no slip search needed
 
@@ -95,8 +96,8 @@ private:
         std::string_view letters;     // literal
     };
     bool read_record(uint32_t word, float *frequency_bits, std::vector<Spelling> *spellings) const;
-    const Unit *unit(uint32_t id) const;
-    void add_postings(size_t key_id, std::vector<uint32_t> *words) const;
+    const IndexedUnit *unit(uint32_t id) const;
+    void add_postings(size_t key_id, std::vector<uint32_t> *words, size_t limit) const;
     void score(std::string_view typed, const std::vector<uint32_t> &words, bool allow_typos,
                std::vector<Match> *matches, std::vector<uint32_t> *ids) const;
     std::string word_text(uint32_t id) const;
@@ -117,7 +118,7 @@ private:
     const uint8_t *units_ = nullptr;
     size_t units_size_ = 0;
     // Units with their rule variants, made on first use.
-    mutable std::vector<std::unique_ptr<Unit>> expanded_;
+    mutable std::vector<std::unique_ptr<IndexedUnit>> expanded_;
 };
 
 // Writes a lexicon file from words, their counts and their spellings.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,7 @@ void split_line(const std::string &line, std::string *first, std::string *second
 constexpr float kLiteralBits = 1.0f;
 constexpr float kNativeClashBits = 4.0f;
 constexpr float kNativeSpellingBits = 2.0f;
+constexpr float kUnspellable = 1e9f;
 
 class Builder {
 public:
@@ -183,7 +185,8 @@ public:
                 if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
             }
             float bits = kLiteralBits;
-            if (spelling_bits(typed, *own) > kNativeSpellingBits) {
+            const float own_bits = spelling_bits(typed, *own);
+            if (own_bits > kNativeSpellingBits) {
                 for (const std::string &other : writer_.words_with_key(tesro::lexicon::phonetic_key(typed))) {
                     if (other == word) continue;
                     const std::vector<uint32_t> *pieces = writer_.pieces_of(other);
@@ -194,7 +197,7 @@ public:
                 }
             }
             if (writer_.add_spelling(typed, word, bits)) ++stats_->spellings_stored;
-            share_with_commoner_spellings(typed, word, bits);
+            share_with_commoner_spellings(typed, word, own_bits, bits);
         }
         return TESRO_SUCCESS;
     }
@@ -210,19 +213,35 @@ public:
     }
 
 private:
-    // A literal spelling names a sound: the words that the scheme spells
-    // alike (the same phonetic key) and that running text uses more often
-    // than the paired word get it too, and their frequency decides which
-    // one comes first (cinema finds the common spelling of the word, not
-    // only the one a pronunciation table chose).
-    void share_with_commoner_spellings(const std::string &typed, const std::string &word, float bits) {
+    // A literal spelling names a sound: the words under the same phonetic
+    // key that the scheme spells from these letters about as well as the
+    // paired word (at most a bit more), and that running text uses more
+    // often, get it too; their frequency decides which comes first (cinema
+    // finds the common spelling of the word, not only the one a
+    // pronunciation table chose).
+    void share_with_commoner_spellings(const std::string &typed, const std::string &word, float own_bits,
+                                       float bits) {
         constexpr size_t kMaxShared = 3;
+        constexpr float kAsWellBits = 1.0f;
+        constexpr float kSoundsAlikeBits = 3.0f;
         const double count = writer_.count_of(word);
+        const std::vector<uint32_t> *own = writer_.pieces_of(word);
+        std::string canonical;
+        for (uint32_t id : *own) canonical += writer_.unit(id).front().pattern;
         std::vector<std::pair<double, std::string>> commoner;
-        for (const std::string &key : writer_.keys_of_word(word)) {
+        std::vector<std::string> keys = writer_.keys_of_word(word);
+        keys.push_back(tesro::lexicon::phonetic_key(typed));
+        for (const std::string &key : keys) {
             for (const std::string &other : writer_.words_with_key(key)) {
                 double other_count = writer_.count_of(other);
-                if (other != word && other_count > count) commoner.emplace_back(other_count, other);
+                if (other == word || other_count <= count) continue;
+                const std::vector<uint32_t> *pieces = writer_.pieces_of(other);
+                if (pieces == nullptr) continue;
+                // Spelled from these letters about as well as the paired
+                // word, or spelled alike by the scheme.
+                if ((own_bits < kUnspellable && spelling_bits(typed, *pieces) <= own_bits + kAsWellBits) ||
+                    spelling_bits(canonical, *pieces) <= kSoundsAlikeBits)
+                    commoner.emplace_back(other_count, other);
             }
         }
         std::sort(commoner.begin(), commoner.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
@@ -233,20 +252,21 @@ private:
     // The whole-word cost of typing `typed` by the scheme's spellings of the
     // pieces (with the spelling rules), or a large value.
     float spelling_bits(const std::string &typed, const std::vector<uint32_t> &ids) {
-        std::vector<const Unit *> pieces;
+        std::vector<const tesro::lexicon::IndexedUnit *> pieces;
         if (expanded_.size() < writer_.unit_count()) expanded_.resize(writer_.unit_count());
         for (uint32_t id : ids) {
-            if (expanded_[id].empty()) expanded_[id] = tesro::lexicon::expand_unit(writer_.unit(id));
-            pieces.push_back(&expanded_[id]);
+            if (!expanded_[id])
+                expanded_[id] = std::make_unique<tesro::lexicon::IndexedUnit>(tesro::lexicon::expand_unit(writer_.unit(id)));
+            pieces.push_back(expanded_[id].get());
         }
         tesro::lexicon::Alignment alignment = tesro::lexicon::align(typed, pieces.data(), pieces.size(), false);
-        return alignment.found && alignment.complete ? alignment.bits : 1e9f;
+        return alignment.found && alignment.complete ? alignment.bits : kUnspellable;
     }
 
     tesro_handle *handle_;
     tesro_lexicon_stats *stats_;
     LexiconWriter writer_;
-    std::vector<Unit> expanded_;
+    std::vector<std::unique_ptr<tesro::lexicon::IndexedUnit>> expanded_;
 };
 
 std::string scheme_id_of(tesro_handle *handle) {

@@ -90,6 +90,8 @@ const std::vector<SpellingRule> &spelling_rules() {
         {"ph", "f", 0.5f}, {"f", "ph", 1.0f}, {"j", "z", 2.5f}, {"z", "j", 2.5f},
         {"s", "c", 3.0f}, {"ks", "x", 1.5f}, {"t", "d", 2.5f}, {"d", "t", 2.5f},
         {"n", "m", 3.0f}, {"m", "n", 3.0f}, {"r", "", 3.0f},
+        // English spellings of j: a final ge (college, message), g before e, i.
+        {"j", "ge", 1.0f}, {"j", "g", 2.0f},
     };
     return rules;
 }
@@ -137,11 +139,30 @@ Unit expand_unit(const Unit &unit) {
     return expanded;
 }
 
+IndexedUnit::IndexedUnit(Unit unit) : alternatives(std::move(unit)) {
+    std::stable_sort(alternatives.begin(), alternatives.end(), [](const Alternative &a, const Alternative &b) {
+        return group(a.pattern[0]) < group(b.pattern[0]);
+    });
+    if (alternatives.size() > UINT16_MAX) alternatives.resize(UINT16_MAX);
+    size_t at = 0;
+    for (int g = 0; g <= kGroups; ++g) {
+        first[g] = static_cast<uint16_t>(at);
+        while (g < kGroups && at < alternatives.size() && group(alternatives[at].pattern[0]) == g) ++at;
+    }
+}
+
 namespace {
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 // Whether `typed` is `pattern` with one letter left out.
+bool same(const char *a, const char *b, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 bool one_missing(const char *typed, const std::string &pattern) {
     const size_t length = pattern.size() - 1;
     size_t i = 0;
@@ -175,7 +196,7 @@ inline void relax(float &slot, float value) {
 
 }  // namespace
 
-Alignment align(std::string_view typed, const Unit *const *units, size_t count, bool allow_typos,
+Alignment align(std::string_view typed, const IndexedUnit *const *units, size_t count, bool allow_typos,
                 const AlignmentCosts &costs) {
     const size_t n = typed.size();
     const size_t width = n + 1;
@@ -205,21 +226,25 @@ Alignment align(std::string_view typed, const Unit *const *units, size_t count, 
                 continue;
             }
             const size_t rest = n - i;
-            for (const Alternative &alternative : *units[j]) {
+            const IndexedUnit &unit = *units[j];
+            const int g = IndexedUnit::group(text[i]);
+            for (size_t a = unit.first[g]; a < unit.first[g + 1]; ++a) {
+                const Alternative &alternative = unit.alternatives[a];
                 const std::string &pattern = alternative.pattern;
                 const size_t length = pattern.size();
-                const float cost = here + alternative.bits;
                 if (length <= rest) {
-                    if (std::memcmp(text + i, pattern.data(), length) == 0) {
-                        relax(at(i + length, j + 1), cost);
-                        continue;
-                    }
-                } else if (std::memcmp(text + i, pattern.data(), rest) == 0) {
-                    relax(partial, cost);
-                    continue;
+                    if (same(text + i, pattern.data(), length)) relax(at(i + length, j + 1), here + alternative.bits);
+                } else if (same(text + i, pattern.data(), rest)) {
+                    relax(partial, here + alternative.bits);
                 }
-                if (!allow_typos) continue;
-                const float slip = cost + costs.typo;
+            }
+            if (!allow_typos) continue;
+            for (const Alternative &alternative : unit.alternatives) {
+                const std::string &pattern = alternative.pattern;
+                const size_t length = pattern.size();
+                if (length <= rest && same(text + i, pattern.data(), length)) continue;
+                if (length > rest && same(text + i, pattern.data(), rest)) continue;
+                const float slip = here + alternative.bits + costs.typo;
                 if (length <= rest && one_wrong_or_swapped(text + i, pattern)) relax(at(i + length, j + 1), slip);
                 if (length >= 2 && length - 1 <= rest && one_missing(text + i, pattern))
                     relax(at(i + length - 1, j + 1), slip);

@@ -42,6 +42,17 @@ const std::vector<SpellingRule> &spelling_rules();
 // cheapest cost kept per pattern.
 Unit expand_unit(const Unit &unit);
 
+// A piece's alternatives grouped by their first letter, so that an
+// alignment tries only those that can match what was typed there.
+struct IndexedUnit {
+    Unit alternatives;       // sorted by first letter
+    uint16_t first[28] = {};  // group g is alternatives[first[g], first[g + 1])
+    static constexpr int kGroups = 27;  // a..z, then every other first byte
+
+    explicit IndexedUnit(Unit unit);
+    static int group(char c) { return c >= 'a' && c <= 'z' ? c - 'a' : 26; }
+};
+
 // Costs (in bits) of what the alignment allows besides the alternatives.
 struct AlignmentCosts {
     float extra_aspirate = 1.5f;  // an h typed after a consonant the word spells without
@@ -60,7 +71,7 @@ struct Alignment {
 // The cheapest alignment of `typed` against the pieces `units[0..count)`:
 // every piece typed by one of its alternatives, or by one with a typo (when
 // `allow_typos`); the typed text may stop inside the word (a completion).
-Alignment align(std::string_view typed, const Unit *const *units, size_t count, bool allow_typos,
+Alignment align(std::string_view typed, const IndexedUnit *const *units, size_t count, bool allow_typos,
                 const AlignmentCosts &costs = AlignmentCosts());
 
 // Quarter bits in a byte, for the file.
