@@ -8,6 +8,7 @@
 #include "engine/lifecycle.h"
 #include "engine/statements.h"
 #include "scheme/render.h"
+#include "scheme/renderers/indic.h"
 #include "scheme/scheme_store.h"
 
 namespace {
@@ -31,16 +32,31 @@ char *heap_message(const char *format, ...) {
     return strbuf_detach(text);
 }
 
+bool add_builtin_renderer(tesro_internal *internal, const char *scheme_id, tesro_render_callback forward,
+                          tesro_render_callback reverse) {
+    auto *builtin = static_cast<renderer *>(malloc(sizeof(renderer)));
+    if (builtin == nullptr) return false;
+    builtin->scheme_id = scheme_id;
+    builtin->forward_callback = forward;
+    builtin->reverse_callback = reverse;
+    varray_push(internal->renderers, builtin);
+    return true;
+}
+
 int register_builtin_renderer(tesro_handle *handle) {
     tesro_internal *internal = handle->internal;
     if (internal->renderers == nullptr) internal->renderers = varray_init();
-    auto *builtin = static_cast<renderer *>(malloc(sizeof(renderer)));
-    if (builtin == nullptr) return TESRO_ERROR;
-    builtin->scheme_id = kBuiltinSchemeId;
-    builtin->forward_callback = ml_unicode_renderer;
-    builtin->reverse_callback = ml_unicode_reverse_renderer;
-    varray_push(internal->renderers, builtin);
-    return TESRO_SUCCESS;
+    bool added = add_builtin_renderer(internal, kBuiltinSchemeId, ml_unicode_renderer, ml_unicode_reverse_renderer) &&
+                 add_builtin_renderer(internal, "hi-unicode", devanagari_renderer, indic_reverse_renderer) &&
+                 add_builtin_renderer(internal, "mr-unicode", devanagari_renderer, indic_reverse_renderer) &&
+                 add_builtin_renderer(internal, "gu-unicode", gujarati_renderer, indic_reverse_renderer) &&
+                 add_builtin_renderer(internal, "bn-unicode", bengali_renderer, indic_reverse_renderer) &&
+                 add_builtin_renderer(internal, "or-unicode", odia_renderer, indic_reverse_renderer) &&
+                 add_builtin_renderer(internal, "pa-unicode", gurmukhi_renderer, indic_reverse_renderer) &&
+                 add_builtin_renderer(internal, "ta-unicode", tamil_renderer, tamil_reverse_renderer) &&
+                 add_builtin_renderer(internal, "te-unicode", south_renderer, south_reverse_renderer) &&
+                 add_builtin_renderer(internal, "kn-unicode", south_renderer, south_reverse_renderer);
+    return added ? TESRO_SUCCESS : TESRO_ERROR;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "scheme/renderers/indic.h"
 #include "scheme/scheme_store.h"
 
 const char *const TESRO_ZWNJ = "\xE2\x80\x8C";
@@ -123,9 +124,15 @@ bool rendering_is_repeatable(tesro_handle *handle) {
     for (int i = 0; i < varray_length(renderers); ++i) {
         auto *entry = static_cast<renderer *>(varray_get(renderers, i));
         if (entry->scheme_id != nullptr && equals(entry->scheme_id, details->identifier))
-            return entry->forward_callback == ml_unicode_renderer;
+            return is_builtin_renderer(entry->forward_callback);
     }
     return true;
+}
+
+bool is_builtin_renderer(tesro_render_callback forward) {
+    return forward == ml_unicode_renderer || forward == devanagari_renderer || forward == gujarati_renderer ||
+           forward == bengali_renderer || forward == odia_renderer || forward == gurmukhi_renderer ||
+           forward == tamil_renderer || forward == south_renderer;
 }
 
 namespace tesro {
@@ -146,7 +153,7 @@ int TokenRenderer::begin(tesro_handle *handle) {
 // would find: no host code runs while rendering with the built-in renderer
 // or with none, and a look-up that logged nothing has nothing to log again.
 bool TokenRenderer::lookup_repeats(const renderer *found) const {
-    if (found != nullptr) return found->forward_callback == ml_unicode_renderer;
+    if (found != nullptr) return is_builtin_renderer(found->forward_callback);
     const scheme_details *details = handle_->internal->scheme_details;
     return details != nullptr && details->identifier != nullptr;
 }

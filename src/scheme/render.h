@@ -17,6 +17,9 @@ int render_tokens(tesro_handle *handle, varray *tokens, vword **word);
 // built-in renderer or none), so that a rendering can be repeated or
 // extended token by token with the same outcome.
 bool rendering_is_repeatable(tesro_handle *handle);
+// Whether `forward` is one of the library's own renderers, which run no host
+// code and log nothing.
+bool is_builtin_renderer(tesro_render_callback forward);
 
 namespace tesro {
 

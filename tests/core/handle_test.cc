@@ -79,11 +79,14 @@ TEST_F(HandleTest, FreshHandleState) {
 
 TEST_F(HandleTest, BuiltinRendererIsRegisteredFirst) {
     varray *renderers = handle_->internal->renderers;
-    ASSERT_EQ(varray_length(renderers), 1);
-    auto *builtin = static_cast<renderer *>(varray_get(renderers, 0));
-    EXPECT_STREQ(builtin->scheme_id, "ml-unicode");
+    const std::vector<std::string> builtin = {"ml-unicode", "hi-unicode", "mr-unicode", "gu-unicode",
+                                              "bn-unicode", "or-unicode", "pa-unicode", "ta-unicode",
+                                              "te-unicode", "kn-unicode"};
+    ASSERT_EQ(varray_length(renderers), static_cast<int>(builtin.size()));
+    for (size_t i = 0; i < builtin.size(); ++i)
+        EXPECT_EQ(static_cast<renderer *>(varray_get(renderers, static_cast<int>(i)))->scheme_id, builtin[i]);
     EXPECT_EQ(tesro_register_renderer(handle_, "other", nullptr, nullptr), TESRO_SUCCESS);
-    EXPECT_EQ(varray_length(renderers), 2);
+    EXPECT_EQ(varray_length(renderers), static_cast<int>(builtin.size()) + 1);
     EXPECT_EQ(tesro_register_renderer(nullptr, "other", nullptr, nullptr), TESRO_ARGS_ERROR);
 }
 

@@ -83,7 +83,10 @@ class DamagedLearningsTest(BrokenFilesCase):
 
         os.remove(self.sandbox.learnings_path)
         result = check(self.sandbox)
-        self.assertEqual((result.returncode, result.stdout), (0, "ml-unicode: ok\n"), result.stderr)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        lines = result.stdout.splitlines()
+        self.assertIn("ml-unicode: ok", lines)
+        self.assertEqual([line for line in lines if not line.endswith(": ok")], [], "every engine can be used")
         self.assertFalse(os.path.exists(self.sandbox.learnings_path), "checking creates no file")
 
 
