@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/handle.h"
+#include "base/utf8.h"
 #include "lexicon/lexicon.h"
 #include "scheme/tokenizer.h"
 
@@ -88,19 +89,6 @@ bool word_pieces(tesro_handle *handle, const std::string &word, std::vector<Unit
     return !pieces->empty();
 }
 
-bool is_valid_utf8(const std::string &text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        for (size_t k = 1; k < length; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        }
-        i += length;
-    }
-    return true;
-}
 
 // Splits a line into its first field and the rest, at a tab, else at the
 // last run of spaces (a word never holds a space).
@@ -156,7 +144,7 @@ public:
                 count = std::strtod(count_text.c_str(), &end);
                 if (end == count_text.c_str() || *end != '\0' || !(count >= 0)) count = 0;
             }
-            if (!is_valid_utf8(word) || !word_pieces(handle_, word, &pieces) ||
+            if (!tesro::utf8::is_valid(word.c_str()) || !word_pieces(handle_, word, &pieces) ||
                 !writer_.add_word(word, count, pieces)) {
                 ++stats_->words_refused;
                 continue;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/utf8.h"
 #include "sqlite/statement.h"
 
 namespace tesro {
@@ -31,7 +32,7 @@ bool lower_leading_capital(tesro_handle *handle, const char *segment, std::strin
     // A token's pattern holds fewer than TESRO_SYMBOL_MAX bytes, so no match
     // reaches further; the window ends on a character boundary.
     size_t length = strnlen(segment, TESRO_SYMBOL_MAX);
-    while ((static_cast<unsigned char>(segment[length]) & 0xC0) == 0x80) ++length;
+    while (tesro::utf8::is_continuation(static_cast<unsigned char>(segment[length]))) ++length;
     lowered.assign(segment, length);
     lowered[0] = letter;
     return true;

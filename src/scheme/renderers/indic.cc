@@ -1,6 +1,8 @@
 // Rules shared by the Indic renderers.
 #include "scheme/renderers/indic.h"
 
+#include "base/utf8.h"
+
 #include <cstring>
 
 namespace tesro::indic {
@@ -14,22 +16,16 @@ bool equals(const char *left, const char *right) { return std::strcmp(left, righ
 }  // namespace
 
 unsigned first_code_point(const char *text) {
-    const auto *s = reinterpret_cast<const unsigned char *>(text);
-    if (s[0] < 0x80) return s[0];
-    if ((s[0] & 0xE0) == 0xC0 && s[1] != 0) return ((s[0] & 0x1Fu) << 6) | (s[1] & 0x3Fu);
-    if ((s[0] & 0xF0) == 0xE0 && s[1] != 0 && s[2] != 0)
-        return ((s[0] & 0x0Fu) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu);
-    return 0xFFFD;
+    if (text[0] == '\0') return 0;
+    const auto *cursor = reinterpret_cast<const unsigned char *>(text);
+    return tesro::utf8::decode(cursor);
 }
 
 unsigned last_code_point(strbuf *output) {
     const char *text = strbuf_to_s(output);
     size_t length = std::strlen(text);
     if (length == 0) return 0;
-    size_t start = length - 1;
-    // back over continuation bytes to the lead byte
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    return first_code_point(text + start);
+    return first_code_point(text + tesro::utf8::last_start(text, length));
 }
 
 void add_code_point(strbuf *output, unsigned code_point) {
