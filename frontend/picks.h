@@ -13,4 +13,14 @@ namespace tesro_picks {
 // answers no.
 bool offered_first(tesro_handle *handle, const std::string &typed, const std::string &word);
 
+// After `word` was learned for a pick of `typed`: when `typed` still does not
+// offer it first (a completion of a shorter input, a spelling that learning
+// does not store), teaches `typed` as a spelling of it. TESRO_SUCCESS when
+// nothing was needed (also for an empty `typed`), else tesro_train's status.
+int teach_spelling_if_needed(tesro_handle *handle, const std::string &typed, const std::string &word);
+
+// What both front ends do with a picked word: learn it (with its stems),
+// then teach the typed spelling where needed. The first failing status.
+int learn_pick(tesro_handle *handle, const std::string &typed, const std::string &word);
+
 }  // namespace tesro_picks

@@ -172,8 +172,7 @@ Learner::Outcome Learner::learn_now(Job &job) {
 // Links the typed spelling to the learned word when the word is not what
 // that spelling offers first.
 Learner::Outcome Learner::teach_spelling(const Job &job) {
-    if (job.typed.empty() || tesro_picks::offered_first(handle_, job.typed, job.word)) return Outcome::Done;
-    if (tesro_train(handle_, job.typed.c_str(), job.word.c_str()) == TESRO_SUCCESS) return Outcome::Done;
+    if (tesro_picks::teach_spelling_if_needed(handle_, job.typed, job.word) == TESRO_SUCCESS) return Outcome::Done;
     return failure("teaching '" + job.typed + "' for '" + job.word + "'");
 }
 

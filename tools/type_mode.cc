@@ -340,14 +340,8 @@ private:
         clear_preedit();
     }
 
-    // Learns the word with its stems; when that alone would not offer it
-    // first for what was typed (a completion of a shorter input, a spelling
-    // learning does not store), the typed text is also taught as a spelling
-    // of it.
     bool learn_pick(const std::string &word) {
-        if (tesro_learn(session_.get(), word.c_str()) != TESRO_SUCCESS) return false;
-        if (tesro_picks::offered_first(session_.get(), preedit_, word)) return true;
-        return tesro_train(session_.get(), preedit_.c_str(), word.c_str()) == TESRO_SUCCESS;
+        return tesro_picks::learn_pick(session_.get(), preedit_, word) == TESRO_SUCCESS;
     }
 
     void commit_preedit_as_typed() {
