@@ -481,10 +481,11 @@ gboolean engine_process_key_event(IBusEngine *engine, guint keyval, guint keycod
     bool used = composer.process_key(keyval, state);
     if (timing_enabled()) {
         gint64 total = stopwatch.elapsed_microseconds();
-        gint64 lookup = composer.lookup_count() != lookups_before ? composer.last_lookup_microseconds() : 0;
+        bool looked_up = composer.lookup_count() != lookups_before;
+        gint64 lookup = looked_up ? composer.last_lookup_microseconds() : 0;
         g_message("tesro-timing: key keyval=0x%x state=0x%x used=%d us=%" G_GINT64_FORMAT
-                  " library_us=%" G_GINT64_FORMAT,
-                  keyval, state, used ? 1 : 0, total, lookup);
+                  " library_us=%" G_GINT64_FORMAT " lookup=%d",
+                  keyval, state, used ? 1 : 0, total, lookup, looked_up ? 1 : 0);
     }
     return used ? TRUE : FALSE;
 }

@@ -35,7 +35,7 @@ AMBIGUOUS_INPUT, AMBIGUOUS_WORDS = "vala", ["വല", "വള"]
 FORGET_INPUT, FORGET_WORD = "kali", "കളി"
 
 TIMING_LINE = re.compile(r"tesro-timing: key keyval=0x([0-9a-f]+) state=0x([0-9a-f]+) used=(\d) us=(\d+) "
-                         r"library_us=(\d+)")
+                         r"library_us=(\d+) lookup=(\d)")
 OPEN_LINE = re.compile(r"tesro-timing: open scheme=\S+ us=(\d+)")
 LEARN_LINE = re.compile(r"tesro-timing: learn us=(\d+)")
 
@@ -506,8 +506,9 @@ class LearningTest(EngineTestCase):
 
 
 def key_times(log, part=4):
-    """Microseconds the engine spent on each key it used, in log order: in all
-    (part 4), or in the library's lookup (part 5)."""
+    """For each key the engine used, in log order: the microseconds in all
+    (part 4) or in the library's lookup (part 5), or whether it looked the
+    word up (part 6: 1 or 0; a remembered answer can take under 1 us)."""
     return [int(match.group(part)) for match in TIMING_LINE.finditer(log) if match.group(3) == "1"]
 
 
@@ -535,7 +536,8 @@ class KeyTimeTest(EngineTestCase):
             self.assertTrue(self.context.type(latin))
             self.assertTrue(self.context.key(IBus.KEY_Escape))
         log = self.sandbox.read_log()[start:]
-        times = [(total, library) for total, library in zip(key_times(log), key_times(log, part=5)) if library]
+        times = [(total, library) for total, library, lookup
+                 in zip(key_times(log), key_times(log, part=5), key_times(log, part=6)) if lookup]
         self.assertEqual(len(times), sum(len(latin) for latin in self.WORDS))
         return times
 

@@ -44,9 +44,8 @@ class LexiconTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        times = [(int(total), int(library)) for used, total, library in
-                 re.findall(r"tesro-timing: key .* used=(1) us=(\d+) library_us=(\d+)", cls.sandbox.read_log())
-                 if int(library)]
+        times = [(int(total), int(library)) for total, library in
+                 re.findall(r"tesro-timing: key .* used=1 us=(\d+) library_us=(\d+) lookup=1", cls.sandbox.read_log())]
         if times:
             print(f"\nwith the lexicon, a letter: median {statistics.median(t for t, _ in times):.0f} us in the "
                   f"engine ({statistics.median(l for _, l in times):.0f} us in the library) over {len(times)} keys",
