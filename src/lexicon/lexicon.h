@@ -128,6 +128,9 @@ private:
     size_t units_size_ = 0;
     // Units with their rule variants, made on first use.
     mutable std::vector<std::unique_ptr<IndexedUnit>> expanded_;
+    // The texts of words offered lately, by word id (cleared when full).
+    static constexpr size_t kMaxKeptTexts = 4096;
+    mutable std::unordered_map<uint32_t, std::string> texts_;
 };
 
 // Writes a lexicon file from words, their counts and their spellings.
