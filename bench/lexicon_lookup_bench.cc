@@ -2,14 +2,17 @@
 // once, in typing order, on one opened lexicon. Prints the median and the
 // 99th percentile per lookup; with --dump FILE also writes every result
 // (input, then each candidate with its score), so that two builds can be
-// compared for the same candidates in the same order.
+// compared for the same candidates in the same order. With --once, a
+// prefix met before is not looked up again (so the lexicon's memo of
+// results never answers).
 //
-// Usage: tesro_bench_lexicon_lookup [LEXICON [PAIRS]] [--dump FILE]
+// Usage: tesro_bench_lexicon_lookup [LEXICON [PAIRS]] [--dump FILE] [--once]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "lexicon/lexicon.h"
@@ -29,10 +32,12 @@ int main(int argc, char **argv) {
     std::string lexicon_path = TESRO_BENCH_BUILD_DIR "/lexicons/ml-unicode.lexicon";
     std::string pairs_path = TESRO_BENCH_SOURCE_DIR "/../../shared/data/ml-dev.tsv";
     std::string dump;
+    bool once = false;
     int positional = 0;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         if (argument == "--dump" && i + 1 < argc) dump = argv[++i];
+        else if (argument == "--once") once = true;
         else if (positional++ == 0) lexicon_path = argument;
         else pairs_path = argument;
     }
@@ -56,9 +61,11 @@ int main(int argc, char **argv) {
     }
     std::FILE *out = dump.empty() ? nullptr : std::fopen(dump.c_str(), "w");
     std::vector<double> times;
+    std::unordered_set<std::string> seen;
     for (const std::string &input : inputs) {
         for (size_t length = 1; length <= input.size(); ++length) {
             std::string prefix = input.substr(0, length);
+            if (once && !seen.insert(prefix).second) continue;
             auto start = std::chrono::steady_clock::now();
             std::vector<tesro::lexicon::Match> matches = lexicon->lookup(prefix, 8);
             times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());

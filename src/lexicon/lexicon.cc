@@ -287,9 +287,23 @@ void Lexicon::score(std::string_view typed, const std::vector<uint32_t> &words, 
 }
 
 std::vector<Match> Lexicon::lookup(std::string_view input, size_t limit) const {
-    std::vector<Match> matches;
-    if (input.empty() || input.size() > kMaxTyped) return matches;
+    if (input.empty() || input.size() > kMaxTyped) return {};
     std::string typed = lower_ascii(input);
+    // The file never changes, so a result found once holds: the short
+    // beginnings that many words share are looked up once.
+    std::string memo_key = typed;
+    memo_key.push_back('\0');
+    memo_key += std::to_string(limit);
+    auto known = memo_.find(memo_key);
+    if (known != memo_.end()) return known->second;
+    std::vector<Match> ranked = find(typed, limit);
+    if (memo_.size() >= kMaxMemo) memo_.clear();
+    memo_.emplace(std::move(memo_key), ranked);
+    return ranked;
+}
+
+std::vector<Match> Lexicon::find(const std::string &typed, size_t limit) const {
+    std::vector<Match> matches;
     std::string key = phonetic_key(typed);
     if (key.empty()) return matches;
 
