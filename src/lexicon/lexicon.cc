@@ -297,7 +297,15 @@ std::vector<Match> Lexicon::lookup(std::string_view input, size_t limit) const {
     auto known = memo_.find(memo_key);
     if (known != memo_.end()) return known->second;
     std::vector<Match> ranked = find(typed, limit);
-    if (memo_.size() >= kMaxMemo) memo_.clear();
+    // When full, the oldest remembered result goes, so that no keystroke
+    // pays for dropping them all.
+    if (memo_order_.size() < kMaxMemo) {
+        memo_order_.push_back(memo_key);
+    } else {
+        memo_.erase(memo_order_[memo_oldest_]);
+        memo_order_[memo_oldest_] = memo_key;
+        memo_oldest_ = (memo_oldest_ + 1) % kMaxMemo;
+    }
     memo_.emplace(std::move(memo_key), ranked);
     return ranked;
 }

@@ -133,9 +133,11 @@ private:
     // The texts of words offered lately, by word id (cleared when full).
     static constexpr size_t kMaxKeptTexts = 4096;
     mutable std::unordered_map<uint32_t, std::string> texts_;
-    // Results by lower case input and limit (cleared when full).
+    // Results by lower case input and limit (at most kMaxMemo).
     static constexpr size_t kMaxMemo = 1024;
     mutable std::unordered_map<std::string, std::vector<Match>> memo_;
+    mutable std::vector<std::string> memo_order_;  // its keys, oldest at memo_oldest_ once full
+    mutable size_t memo_oldest_ = 0;
 };
 
 // Writes a lexicon file from words, their counts and their spellings.
