@@ -149,6 +149,9 @@ IndexedUnit::IndexedUnit(Unit unit) : alternatives(std::move(unit)) {
         first[g] = static_cast<uint16_t>(at);
         while (g < kGroups && at < alternatives.size() && group(alternatives[at].pattern[0]) == g) ++at;
     }
+    for (size_t a = 0; a < alternatives.size(); ++a) {
+        if (!alternatives[a].derived) own.push_back(static_cast<uint32_t>(a));
+    }
 }
 
 namespace {
@@ -248,8 +251,8 @@ Alignment align(std::string_view typed, const IndexedUnit *const *units, size_t 
                 }
             }
             if (!allow_typos) continue;
-            for (const Alternative &alternative : unit.alternatives) {
-                if (alternative.derived) continue;
+            for (uint32_t a : unit.own) {
+                const Alternative &alternative = unit.alternatives[a];
                 const std::string &pattern = alternative.pattern;
                 const size_t length = pattern.size();
                 if (length <= rest && same(text + i, pattern.data(), length)) continue;

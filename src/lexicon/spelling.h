@@ -50,6 +50,7 @@ struct IndexedUnit {
     Unit alternatives;       // sorted by first letter
     uint16_t first[28] = {};  // group g is alternatives[first[g], first[g + 1])
     static constexpr int kGroups = 27;  // a..z, then every other first byte
+    std::vector<uint32_t> own;  // the alternatives no rule made, in order: those a typo is looked for in
 
     explicit IndexedUnit(Unit unit);
     static int group(char c) { return c >= 'a' && c <= 'z' ? c - 'a' : 26; }
