@@ -229,10 +229,17 @@ void Lexicon::add_postings(size_t key_id, std::vector<uint32_t> *words, size_t l
 }
 
 std::string Lexicon::word_text(uint32_t id) const {
+    // A reverse lookup walks the trie from a leaf up, which costs more than
+    // the rest of a short lookup: the words offered lately are kept.
+    auto known = texts_.find(id);
+    if (known != texts_.end()) return known->second;
     marisa::Agent agent;
     agent.set_query(static_cast<size_t>(id));
     words_.reverse_lookup(agent);
-    return std::string(agent.key().ptr(), agent.key().length());
+    std::string text(agent.key().ptr(), agent.key().length());
+    if (texts_.size() >= kMaxKeptTexts) texts_.clear();
+    texts_.emplace(id, text);
+    return text;
 }
 
 void Lexicon::score(std::string_view typed, const std::vector<uint32_t> &words, bool allow_typos,
@@ -258,7 +265,11 @@ void Lexicon::score(std::string_view typed, const std::vector<uint32_t> &words, 
                 }
                 if (!usable) continue;
             }
-            Alignment alignment = align(typed, pieces.data(), pieces.size(), allow_typos);
+            // A spelling costing more than the most a match may cost is no
+            // match; a cheaper one needs no alignment costlier than the rest.
+            if (spelling.bits > kMaxSpellingBits) continue;
+            Alignment alignment = align(typed, pieces.data(), pieces.size(), allow_typos, AlignmentCosts(),
+                                        kMaxSpellingBits - spelling.bits);
             if (!alignment.found) continue;
             alignment.bits += spelling.bits;
             if (!best.found || alignment.bits < best.bits ||
@@ -276,9 +287,31 @@ void Lexicon::score(std::string_view typed, const std::vector<uint32_t> &words, 
 }
 
 std::vector<Match> Lexicon::lookup(std::string_view input, size_t limit) const {
-    std::vector<Match> matches;
-    if (input.empty() || input.size() > kMaxTyped) return matches;
+    if (input.empty() || input.size() > kMaxTyped) return {};
     std::string typed = lower_ascii(input);
+    // The file never changes, so a result found once holds: the short
+    // beginnings that many words share are looked up once.
+    std::string memo_key = typed;
+    memo_key.push_back('\0');
+    memo_key += std::to_string(limit);
+    auto known = memo_.find(memo_key);
+    if (known != memo_.end()) return known->second;
+    std::vector<Match> ranked = find(typed, limit);
+    // When full, the oldest remembered result goes, so that no keystroke
+    // pays for dropping them all.
+    if (memo_order_.size() < kMaxMemo) {
+        memo_order_.push_back(memo_key);
+    } else {
+        memo_.erase(memo_order_[memo_oldest_]);
+        memo_order_[memo_oldest_] = memo_key;
+        memo_oldest_ = (memo_oldest_ + 1) % kMaxMemo;
+    }
+    memo_.emplace(std::move(memo_key), ranked);
+    return ranked;
+}
+
+std::vector<Match> Lexicon::find(const std::string &typed, size_t limit) const {
+    std::vector<Match> matches;
     std::string key = phonetic_key(typed);
     if (key.empty()) return matches;
 
@@ -313,11 +346,12 @@ std::vector<Match> Lexicon::lookup(std::string_view input, size_t limit) const {
         // are no key, and the trie says so within a few letters.
         std::string variant;
         variant.reserve(key.size() + 1);
+        std::vector<uint32_t> found;
         auto try_variant = [&] {
             if (variant.empty() || variant == key) return;
             agent.set_query(variant.data(), variant.size());
             if (!keys_.lookup(agent)) return;
-            std::vector<uint32_t> found;
+            found.clear();
             add_postings(agent.key().id(), &found, kMaxCandidates);
             for (uint32_t word : found) {
                 if (slipped.size() >= slip_limit) break;

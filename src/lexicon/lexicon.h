@@ -110,6 +110,8 @@ private:
     void score(std::string_view typed, const std::vector<uint32_t> &words, bool allow_typos,
                std::vector<Match> *matches, std::vector<uint32_t> *ids) const;
     std::string word_text(uint32_t id) const;
+    // lookup() without its memo, for lower case `typed`.
+    std::vector<Match> find(const std::string &typed, size_t limit) const;
 
     std::string path_;
     void *mapping_ = nullptr;
@@ -128,6 +130,14 @@ private:
     size_t units_size_ = 0;
     // Units with their rule variants, made on first use.
     mutable std::vector<std::unique_ptr<IndexedUnit>> expanded_;
+    // The texts of words offered lately, by word id (cleared when full).
+    static constexpr size_t kMaxKeptTexts = 4096;
+    mutable std::unordered_map<uint32_t, std::string> texts_;
+    // Results by lower case input and limit (at most kMaxMemo).
+    static constexpr size_t kMaxMemo = 1024;
+    mutable std::unordered_map<std::string, std::vector<Match>> memo_;
+    mutable std::vector<std::string> memo_order_;  // its keys, oldest at memo_oldest_ once full
+    mutable size_t memo_oldest_ = 0;
 };
 
 // Writes a lexicon file from words, their counts and their spellings.

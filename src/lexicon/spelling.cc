@@ -149,6 +149,9 @@ IndexedUnit::IndexedUnit(Unit unit) : alternatives(std::move(unit)) {
         first[g] = static_cast<uint16_t>(at);
         while (g < kGroups && at < alternatives.size() && group(alternatives[at].pattern[0]) == g) ++at;
     }
+    for (size_t a = 0; a < alternatives.size(); ++a) {
+        if (!alternatives[a].derived) own.push_back(static_cast<uint32_t>(a));
+    }
 }
 
 namespace {
@@ -197,20 +200,29 @@ inline void relax(float &slot, float value) {
 }  // namespace
 
 Alignment align(std::string_view typed, const IndexedUnit *const *units, size_t count, bool allow_typos,
-                const AlignmentCosts &costs) {
+                const AlignmentCosts &costs, float bound) {
     const size_t n = typed.size();
     const size_t width = n + 1;
+    // Row j holds the costs of typing text[0, i) by the first j pieces. A
+    // row is only reached from the one before it, so each is cleared just
+    // before the row above it is worked, and the work stops at the first
+    // row that nothing reaches.
     thread_local std::vector<float> table;
-    table.assign(width * (count + 1), kInfinity);
+    if (table.size() < width * (count + 1)) table.resize(width * (count + 1));
     auto at = [&](size_t i, size_t j) -> float & { return table[j * width + i]; };
+    std::fill_n(table.begin(), width, kInfinity);
     at(0, 0) = 0;
     float partial = kInfinity;  // typed text ends inside the word
     const char *text = typed.data();
+    bool stopped = false;
 
     for (size_t j = 0; j <= count; ++j) {
+        if (j < count) std::fill_n(table.begin() + static_cast<std::ptrdiff_t>((j + 1) * width), width, kInfinity);
+        bool reached = false;
         for (size_t i = 0; i <= n; ++i) {
             const float here = at(i, j);
-            if (here == kInfinity) continue;
+            if (here == kInfinity || here > bound) continue;
+            reached = true;
             if (i < n) {
                 // A letter the word does not spell.
                 const char c = text[i];
@@ -239,8 +251,8 @@ Alignment align(std::string_view typed, const IndexedUnit *const *units, size_t 
                 }
             }
             if (!allow_typos) continue;
-            for (const Alternative &alternative : unit.alternatives) {
-                if (alternative.derived) continue;
+            for (uint32_t a : unit.own) {
+                const Alternative &alternative = unit.alternatives[a];
                 const std::string &pattern = alternative.pattern;
                 const size_t length = pattern.size();
                 if (length <= rest && same(text + i, pattern.data(), length)) continue;
@@ -252,15 +264,19 @@ Alignment align(std::string_view typed, const IndexedUnit *const *units, size_t 
                 if (length + 1 <= rest && one_extra(text + i, pattern)) relax(at(i + length + 1, j + 1), slip);
             }
         }
+        if (!reached) {
+            stopped = true;
+            break;
+        }
     }
     Alignment result;
-    const float whole = at(n, count);
+    const float whole = stopped ? kInfinity : at(n, count);
     const float part = partial + costs.completion;
-    if (whole <= part && whole != kInfinity) {
+    if (whole <= part && whole != kInfinity && whole <= bound) {
         result.bits = whole;
         result.complete = true;
         result.found = true;
-    } else if (part != kInfinity) {
+    } else if (part != kInfinity && part <= bound) {
         result.bits = part;
         result.found = true;
     }

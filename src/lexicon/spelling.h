@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,7 @@ struct IndexedUnit {
     Unit alternatives;       // sorted by first letter
     uint16_t first[28] = {};  // group g is alternatives[first[g], first[g + 1])
     static constexpr int kGroups = 27;  // a..z, then every other first byte
+    std::vector<uint32_t> own;  // the alternatives no rule made, in order: those a typo is looked for in
 
     explicit IndexedUnit(Unit unit);
     static int group(char c) { return c >= 'a' && c <= 'z' ? c - 'a' : 26; }
@@ -72,8 +74,13 @@ struct Alignment {
 // The cheapest alignment of `typed` against the pieces `units[0..count)`:
 // every piece typed by one of its alternatives, or by one with a typo (when
 // `allow_typos`); the typed text may stop inside the word (a completion).
+// Only alignments costing at most `bound` are wanted: costlier partial
+// alignments are not extended, and a costlier result is not found. Every
+// cost is a whole number of quarter bits, so the sums are exact and the
+// bound cuts nothing a caller would keep.
 Alignment align(std::string_view typed, const IndexedUnit *const *units, size_t count, bool allow_typos,
-                const AlignmentCosts &costs = AlignmentCosts());
+                const AlignmentCosts &costs = AlignmentCosts(),
+                float bound = std::numeric_limits<float>::infinity());
 
 // Quarter bits in a byte, for the file.
 inline uint8_t quantize_bits(float bits) {

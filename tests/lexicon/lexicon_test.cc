@@ -155,6 +155,36 @@ TEST_F(LexiconTest, OneScoreRanksSpellingCostAgainstFrequency) {
     EXPECT_LT(matches[0].bits(), matches[1].bits());
 }
 
+TEST_F(LexiconTest, ALookupRemembersNothingThatChangesItsAnswer) {
+    build(kWords, "kooty\tകുട്ടി\n");
+    auto typing = open();
+    ASSERT_TRUE(typing);
+    // One lexicon types every prefix of every input, in turn and again, with
+    // two limits; each answer is the one a freshly opened lexicon gives.
+    const char *inputs[] = {"kutti", "kuti", "kooty", "kytti", "kaala", "kala", "Kala", "limma", "mala"};
+    for (int round = 0; round < 2; ++round) {
+        for (const char *input : inputs) {
+            const std::string typed = input;
+            for (size_t length = 1; length <= typed.size(); ++length) {
+                const std::string prefix = typed.substr(0, length);
+                for (size_t limit : {size_t{5}, size_t{1}}) {
+                    SCOPED_TRACE(prefix + " limit " + std::to_string(limit));
+                    auto fresh = open();
+                    ASSERT_TRUE(fresh);
+                    const std::vector<lexicon::Match> expected = fresh->lookup(prefix, limit);
+                    const std::vector<lexicon::Match> got = typing->lookup(prefix, limit);
+                    ASSERT_EQ(texts(got), texts(expected));
+                    for (size_t i = 0; i < got.size(); ++i) {
+                        EXPECT_EQ(got[i].spelling_bits, expected[i].spelling_bits);
+                        EXPECT_EQ(got[i].frequency_bits, expected[i].frequency_bits);
+                        EXPECT_EQ(got[i].complete, expected[i].complete);
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(LexiconTest, MalformedFilesAreRefused) {
     std::string error;
     EXPECT_FALSE(lexicon::Lexicon::open(dir_.file("missing.lexicon"), &error));
