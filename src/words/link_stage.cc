@@ -16,11 +16,11 @@ constexpr int kLinksPerStatement = 256;
 // A full buffer (by links, or by pattern bytes) becomes a run: with the
 // default number of links about 10 MB.
 constexpr size_t kBufferBytes = size_t{4} << 20;
-// Slots of the word-id table: it starts small and doubles up to this many
-// (1 MB, about 90,000 words with their texts in 3 MB), filled to 70 %; a
-// full table starts again empty, so memory does not grow with the corpus.
+// Slots of the word-id table: it starts small and doubles up to its most
+// (by default 2 MB, about 180,000 words with their texts in 6 MB), filled to
+// 70 %; a full table starts again empty, so memory does not grow with the
+// corpus.
 constexpr size_t kFirstWordSlots = size_t{1} << 12;
-constexpr size_t kMostWordSlots = size_t{1} << 17;
 constexpr size_t kConfidenceRaiseLimit = 100000;
 // Runs kept on temporary files at most: each holds a file open, and reading
 // them back takes a block of memory each. With this many the runs and the
@@ -274,7 +274,9 @@ private:
     int pending_ = 0;
 };
 
-LinkStage::LinkStage(size_t buffer_links) : buffer_links_(buffer_links) {}
+LinkStage::LinkStage(size_t buffer_links, size_t word_slots)
+    : buffer_links_(buffer_links), word_ids_(WordIds::kBlockBytes, word_slots),
+      older_word_ids_(WordIds::kBlockBytes, word_slots) {}
 LinkStage::~LinkStage() = default;
 
 void LinkStage::begin(sqlite3 *db) {
@@ -377,11 +379,15 @@ void WordIds::insert(std::string_view word, int64_t word_id) {
     slot.word_id = static_cast<uint32_t>(word_id);
 }
 
+bool WordIds::full() const {
+    return slots_.size() >= most_slots_ && (count_ + 1) * 10 > slots_.size() * 7;
+}
+
 void WordIds::grow() {
-    if (slots_.size() >= kMostWordSlots) return clear();
+    if (!slots_.empty() && slots_.size() >= most_slots_) return clear();
     std::vector<Slot> old;
     old.swap(slots_);
-    slots_.assign(old.empty() ? kFirstWordSlots : old.size() * 2, Slot{kEmpty, 0});
+    slots_.assign(old.empty() ? std::min(kFirstWordSlots, most_slots_) : old.size() * 2, Slot{kEmpty, 0});
     for (const Slot &slot : old) {
         if (slot.offset == kEmpty) continue;
         size_t i = slot_of(text_at(slot.offset));
@@ -402,9 +408,20 @@ void WordIds::release() {
     std::vector<Slot>().swap(slots_);
 }
 
-std::optional<int64_t> LinkStage::word_id(std::string_view word) const { return word_ids_.find(word); }
+std::optional<int64_t> LinkStage::word_id(std::string_view word) {
+    if (std::optional<int64_t> known = word_ids_.find(word)) return known;
+    std::optional<int64_t> older = older_word_ids_.find(word);
+    if (older) remember_word(word, *older);
+    return older;
+}
 
-void LinkStage::remember_word(std::string_view word, int64_t word_id) { word_ids_.insert(word, word_id); }
+void LinkStage::remember_word(std::string_view word, int64_t word_id) {
+    if (word_ids_.full()) {
+        std::swap(word_ids_, older_word_ids_);
+        word_ids_.clear();
+    }
+    word_ids_.insert(word, word_id);
+}
 
 bool LinkStage::has_writes() const {
     return !links_.empty() || !runs_.empty() || !confidence_raises_.empty() || failure_ != SQLITE_OK;
@@ -630,6 +647,7 @@ void LinkStage::end() {
     runs_.clear();
     std::unordered_map<int64_t, int64_t>().swap(confidence_raises_);
     word_ids_.release();
+    older_word_ids_.release();
     failure_ = SQLITE_OK;
     failure_message_.clear();
     held = false;

@@ -22,13 +22,20 @@ namespace tesro {
 // again empty.
 class WordIds {
 public:
+    // The table doubles up to this many slots (2 MB, about 180,000 words); a
+    // power of two.
+    static constexpr size_t kMostSlots = size_t{1} << 18;
+    static constexpr size_t kBlockBytes = size_t{1} << 20;
     // Texts are kept in blocks of this many bytes (tests use tiny ones, so
-    // that every text ends where its block does).
-    explicit WordIds(size_t block_bytes = kBlockBytes) : block_bytes_(block_bytes), block_used_(block_bytes) {}
+    // that every text ends where its block does, and few slots).
+    explicit WordIds(size_t block_bytes = kBlockBytes, size_t most_slots = kMostSlots)
+        : block_bytes_(block_bytes), block_used_(block_bytes), most_slots_(most_slots) {}
 
     std::optional<int64_t> find(std::string_view word) const;
     // Ids outside 1 .. 2^32 - 1 are not kept.
     void insert(std::string_view word, int64_t word_id);
+    // Whether one more word would make the table start again empty.
+    bool full() const;
     void clear();
     void release();  // also gives the memory back
 
@@ -38,7 +45,6 @@ private:
         uint32_t offset;  // of the text in texts_, or kEmpty
         uint32_t word_id;
     };
-    static constexpr size_t kBlockBytes = size_t{1} << 20;
     size_t slot_of(std::string_view word) const;
     // The stored text at `offset`, which ends with its NUL inside its block.
     std::string_view text_at(uint32_t offset) const {
@@ -54,6 +60,7 @@ private:
     std::vector<std::unique_ptr<char[]>> blocks_;
     size_t block_bytes_;
     size_t block_used_;  // bytes taken in the last block
+    size_t most_slots_;
     size_t count_ = 0;
 };
 
@@ -70,9 +77,10 @@ private:
 // file a full buffer is written to the table at once.
 class LinkStage {
 public:
-    // A full buffer holds `buffer_links` links (tests make it small).
+    // A full buffer holds `buffer_links` links, and a table of word ids at
+    // most `word_slots` slots (tests make them small).
     static constexpr size_t kBufferLinks = size_t{1} << 18;
-    explicit LinkStage(size_t buffer_links = kBufferLinks);
+    explicit LinkStage(size_t buffer_links = kBufferLinks, size_t word_slots = WordIds::kMostSlots);
     ~LinkStage();
     LinkStage(const LinkStage &) = delete;
     LinkStage &operator=(const LinkStage &) = delete;
@@ -98,9 +106,16 @@ public:
 
     // Ids of the words stored in this transaction, so that repeated words
     // need no look-up. Bounded: a forgotten id costs a query, nothing else.
-    std::optional<int64_t> word_id(std::string_view word) const;
+    // Two tables: when the newer one fills up it becomes the older one and
+    // the older one is emptied, and a word found in the older one moves to
+    // the newer. The words a corpus keeps coming back to (short prefixes,
+    // common stems) are then never forgotten, whatever its length.
+    std::optional<int64_t> word_id(std::string_view word);
     void remember_word(std::string_view word, int64_t word_id);
-    void forget_words() { word_ids_.clear(); }
+    void forget_words() {
+        word_ids_.clear();
+        older_word_ids_.clear();
+    }
 
     bool has_writes() const;
     // Applies everything staged and empties the stage; staging goes on. A
@@ -156,6 +171,7 @@ private:
     std::vector<std::unique_ptr<Run>> runs_;
     std::unordered_map<int64_t, int64_t> confidence_raises_;
     WordIds word_ids_;
+    WordIds older_word_ids_;
     Statement insert_links_;        // kLinksPerStatement rows at a time
     Statement insert_link_;
     Statement raise_confidence_;

@@ -177,5 +177,35 @@ TEST(WordIdsTest, FindsExactlyTheStoredWordsWithoutReadingPastAText) {
     EXPECT_EQ(ids.find("toolong"), std::nullopt);
 }
 
+// A table of 16 slots is full at 11 words. The stage then starts a newer
+// table and keeps the full one as the older: a word looked up all along
+// (a short prefix, say) is never forgotten, one not seen for two tables'
+// worth of words is, and no look-up ever gives another word's id.
+TEST(WordIdsTest, TheStageKeepsTheWordsItKeepsComingBackTo) {
+    WordIds ids(1 << 10, 16);
+    for (int i = 1; i <= 10; ++i) {
+        ids.insert("w" + std::to_string(i), i);
+        EXPECT_FALSE(ids.full()) << i;
+    }
+    ids.insert("w11", 11);
+    EXPECT_TRUE(ids.full());
+
+    LinkStage stage(8, 16);
+    stage.remember_word("hot", 1);
+    for (int i = 2; i <= 200; ++i) {
+        stage.remember_word("w" + std::to_string(i), i);
+        ASSERT_EQ(stage.word_id("hot"), std::optional<int64_t>(1)) << i;
+    }
+    for (int i = 2; i <= 200; ++i) {
+        std::optional<int64_t> found = stage.word_id("w" + std::to_string(i));
+        if (found) EXPECT_EQ(*found, i);
+        if (i >= 195) EXPECT_EQ(found, std::optional<int64_t>(i));
+    }
+    EXPECT_EQ(stage.word_id("w2"), std::nullopt);
+    stage.forget_words();
+    EXPECT_EQ(stage.word_id("hot"), std::nullopt);
+    EXPECT_EQ(stage.word_id("w200"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tesro
