@@ -2,6 +2,7 @@
 // words learned in the suggestions file.
 #include "engine/transliterate.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -171,24 +172,155 @@ constexpr size_t kMinLookupLength = 3;
 // that starts with x: SQLite compares text bytewise and 0xFF never occurs in
 // UTF-8. So `pattern > x and pattern < x || x'ff'` selects exactly the longer
 // patterns that extend x, as a range scan on the (pattern, word_id) key.
+//
+// Each query walks the links in key order and looks every word up by its
+// id, one join, with no `in (select …)` set, distinct set or sort of
+// SQLite's own: those build and drop a temporary B-tree on every keystroke.
+// What the set, the limit and the ordering did is done while reading the
+// rows (see read_best_matches, read_suggestions, get_matches):
+//  - best matches: the words linked to the lowered input by learned links,
+//    the five first by confidence, descending, then by id;
+//  - suggestions: the first five distinct word ids of the learned links
+//    under the lowered input, in key order (ids without a word count among
+//    the five), their words then ordered by confidence, descending, then
+//    by id;
+//  - matches: the words of the first three links of the input, in id order
+//    (again ids without a word count among the three);
+//  - possible matches: whether any link extends the input.
+// CROSS and LEFT JOIN keep the links as the outer loop, whatever statistics
+// the file may hold.
 constexpr const char *kBestMatchesSql =
-    "select w.word, w.confidence from words as w where w.id in "
-    "(select pc.word_id from patterns_content as pc where pc.pattern = lower(?1) and pc.learned = 1) "
-    "order by w.confidence desc, w.id limit 5";
-// Suggestions take the first five words in pattern order, then rank those by
-// confidence: ranking every word under a short prefix would scan a large part
-// of the store on each keystroke.
+    "select w.id, w.word, w.confidence from patterns_content as pc cross join words as w "
+    "on w.id = pc.word_id where pc.pattern = lower(?1) and pc.learned = 1";
 constexpr const char *kSuggestionsSql =
-    "select word, confidence from words where rowid in "
-    "(select distinct(word_id) from patterns_content as pc "
-    "where pc.pattern > lower(?1) and pc.pattern < lower(?1) || x'ff' and learned = 1 limit 5) "
-    "order by confidence desc, rowid";
+    "select pc.word_id, w.id, w.word, w.confidence from patterns_content as pc left join words as w "
+    "on w.id = pc.word_id "
+    "where pc.pattern > lower(?1) and pc.pattern < lower(?1) || x'ff' and pc.learned = 1";
 constexpr const char *kMatchesSql =
-    "select word from words where rowid in "
-    "(select distinct(word_id) from patterns_content where pattern = ?1 limit 3);";
+    "select w.id, w.word from patterns_content as pc left join words as w on w.id = pc.word_id "
+    "where pc.pattern = ?1 limit 3";
 constexpr const char *kPossibleMatchesSql =
     "select word_id from patterns_content as pc where pc.pattern > ?1 and pc.pattern < ?1 || x'ff' "
     "limit 1;";
+
+// How many words the best-matches and suggestions queries give at most.
+constexpr size_t kRankedWords = 5;
+
+// A value of a result column as `order by` compares it: NULL before numbers
+// (integers and reals by value), numbers before texts, texts before blobs;
+// texts and blobs bytewise, then by length.
+class OrderKey {
+public:
+    OrderKey() = default;
+    OrderKey(sqlite3_stmt *row, int column) : type_(sqlite3_column_type(row, column)) {
+        switch (type_) {
+            case SQLITE_INTEGER: number_ = static_cast<long double>(sqlite3_column_int64(row, column)); break;
+            case SQLITE_FLOAT: number_ = sqlite3_column_double(row, column); break;
+            case SQLITE_TEXT:
+            case SQLITE_BLOB: {
+                const void *bytes = type_ == SQLITE_TEXT ? static_cast<const void *>(sqlite3_column_text(row, column))
+                                                         : sqlite3_column_blob(row, column);
+                int length = sqlite3_column_bytes(row, column);
+                if (bytes != nullptr) bytes_.assign(static_cast<const char *>(bytes), static_cast<size_t>(length));
+                break;
+            }
+            default: break;
+        }
+    }
+    // -1, 0 or 1 as this key sorts before, with or after `other`.
+    int compare(const OrderKey &other) const {
+        int mine = type_class(), theirs = other.type_class();
+        if (mine != theirs) return mine < theirs ? -1 : 1;
+        if (mine == 0) return 0;
+        if (mine == 1) return number_ < other.number_ ? -1 : number_ > other.number_ ? 1 : 0;
+        int c = bytes_.compare(other.bytes_);  // bytewise, a prefix first
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    bool operator==(const OrderKey &other) const { return compare(other) == 0; }
+
+private:
+    int type_class() const {
+        switch (type_) {
+            case SQLITE_NULL: return 0;
+            case SQLITE_INTEGER:
+            case SQLITE_FLOAT: return 1;
+            case SQLITE_TEXT: return 2;
+            default: return 3;
+        }
+    }
+    int type_ = SQLITE_NULL;
+    long double number_ = 0;  // holds every 64-bit integer exactly
+    std::string bytes_;
+};
+
+// A word read for ranking.
+struct RankedWord {
+    OrderKey confidence_order;
+    sqlite3_int64 id = 0;
+    std::string text;
+    int confidence = 0;
+
+    // Confidence descending, then id ascending.
+    bool ranks_before(const RankedWord &other) const {
+        int c = confidence_order.compare(other.confidence_order);
+        return c != 0 ? c > 0 : id < other.id;
+    }
+};
+
+// The word of a row whose columns from `first` on are the word's id, text
+// and confidence.
+RankedWord ranked_word(sqlite3_stmt *row, int first) {
+    RankedWord word;
+    word.confidence_order = OrderKey(row, first + 2);
+    word.id = sqlite3_column_int64(row, first);
+    const unsigned char *text = sqlite3_column_text(row, first + 1);
+    if (text != nullptr) word.text = reinterpret_cast<const char *>(text);
+    word.confidence = sqlite3_column_int(row, first + 2);
+    return word;
+}
+
+void add_ranked(std::vector<RankedWord> &ranked, tesro::LookupMemo::Words &rows) {
+    std::sort(ranked.begin(), ranked.end(),
+              [](const RankedWord &a, const RankedWord &b) { return a.ranks_before(b); });
+    for (const RankedWord &word : ranked) rows.add(word.text.c_str(), word.confidence);
+}
+
+// Best matches: every row is a word; the first five by rank are kept.
+int read_best_matches(sqlite3_stmt *statement, tesro::LookupMemo::Words &rows) {
+    std::vector<RankedWord> best;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        RankedWord word = ranked_word(statement, 0);
+        if (best.size() == kRankedWords) {
+            auto worst = std::max_element(best.begin(), best.end(), [](const RankedWord &a, const RankedWord &b) {
+                return a.ranks_before(b);
+            });
+            if (!word.ranks_before(*worst)) continue;
+            *worst = std::move(word);
+        } else {
+            best.push_back(std::move(word));
+        }
+    }
+    if (rc != SQLITE_DONE) return rc;
+    add_ranked(best, rows);
+    return SQLITE_DONE;
+}
+
+// Suggestions: the words of the first five distinct linked ids, ranked.
+int read_suggestions(sqlite3_stmt *statement, tesro::LookupMemo::Words &rows) {
+    std::vector<OrderKey> seen;  // the linked ids, compared as SQLite's distinct does
+    std::vector<RankedWord> words;
+    int rc = SQLITE_DONE;
+    while (seen.size() < kRankedWords && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        OrderKey id(statement, 0);
+        if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
+        seen.push_back(std::move(id));
+        if (sqlite3_column_type(statement, 1) != SQLITE_NULL) words.push_back(ranked_word(statement, 1));
+    }
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) return rc;
+    add_ranked(words, rows);
+    return SQLITE_DONE;
+}
 
 bool ensure_prepared(tesro::Statement &statement, sqlite3 *db, const char *sql) {
     return statement.prepared() || statement.prepare(db, sql) == SQLITE_OK;
@@ -342,15 +474,15 @@ void append_first_alternatives(varray *positions, varray *sequence) {
     }
 }
 
-// Runs a words-and-confidences query bound to `input`, handing each row's
-// pooled word to `add`.
-// Rows of `memo_map` (when the memo is in use) are answered from it and
+// Runs a words-and-confidences query bound to `input`, whose rows `read`
+// turns into the words, handing each pooled word to `add`.
+// Answers of `memo_map` (when the memo is in use) are taken from it and
 // remembered there.
-template <typename Add>
+template <typename Read, typename Add>
 int collect_words(tesro_handle *handle, tesro::Statement &statement, const char *sql,
                   const char *input, const char *prepare_error, const char *step_error,
                   std::unordered_map<std::string, tesro::LookupMemo::Words> tesro::LookupMemo::*memo_map,
-                  Add add) {
+                  Read read, Add add) {
     tesro::LookupMemo *memo = active_memo(handle);
     if (memo != nullptr) {
         auto found = (memo->*memo_map).find(input);
@@ -366,20 +498,16 @@ int collect_words(tesro_handle *handle, tesro::Statement &statement, const char 
         return TESRO_ERROR;
     }
     begin_reading(handle);
-    tesro::ResetOnExit reset(statement);
-    sqlite3_bind_text(statement, 1, input, -1, SQLITE_STATIC);
     tesro::LookupMemo::Words rows;
-    int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        const char *text = column_text(statement, 0);
-        int confidence = sqlite3_column_int(statement, 1);
-        if (memo != nullptr) rows.add(text, confidence);
-        add(make_word(handle, text, confidence));
+    {
+        tesro::ResetOnExit reset(statement);
+        sqlite3_bind_text(statement, 1, input, -1, SQLITE_STATIC);
+        if (read(statement, rows) != SQLITE_DONE) {
+            set_last_error(handle, step_error, sqlite3_errmsg(db));
+            return TESRO_ERROR;
+        }
     }
-    if (rc != SQLITE_DONE) {
-        set_last_error(handle, step_error, sqlite3_errmsg(db));
-        return TESRO_ERROR;
-    }
+    rows.each([&](const char *text, int confidence) { add(make_word(handle, text, confidence)); });
     if (memo != nullptr) remember(*memo, memo->*memo_map, tesro::LookupMemo::kStoreAnswers, input, std::move(rows));
     return TESRO_SUCCESS;
 }
@@ -587,17 +715,17 @@ int transliterate(tesro_handle *handle, const char *input, varray **result) {
 
 int get_best_matches(tesro_handle *handle, const char *input, varray *words) {
     if (!uses_suggestions(handle, input)) return TESRO_SUCCESS;
-    // The query makes the words distinct: a (pattern, word) link is stored once.
+    // The words are distinct: a (pattern, word) link is stored once.
     return collect_words(handle, handle->internal->best_matches_stmt, kBestMatchesSql, input,
                          "Failed to get best matches : %s", "Failed to get best match : %s",
-                         &tesro::LookupMemo::best_matches, [&](vword *word) { varray_push(words, word); });
+                         &tesro::LookupMemo::best_matches, read_best_matches, [&](vword *word) { varray_push(words, word); });
 }
 
 int get_suggestions(tesro_handle *handle, const char *input, varray *words) {
     if (!uses_suggestions(handle, input)) return TESRO_SUCCESS;
     return collect_words(handle, handle->internal->suggestions_stmt, kSuggestionsSql, input,
                          "Failed to get suggestions : %s", "Failed to get suggestions : %s",
-                         &tesro::LookupMemo::suggestions, [&](vword *word) { push_unless_present(words, word); });
+                         &tesro::LookupMemo::suggestions, read_suggestions, [&](vword *word) { push_unless_present(words, word); });
 }
 
 int get_matches(tesro_handle *handle, const char *prefix, varray *matches, int *found) {
@@ -630,7 +758,8 @@ int get_matches(tesro_handle *handle, const char *prefix, varray *matches, int *
     tesro::LookupMemo::Words words;
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        const char *word = column_text(statement, 0);
+        if (sqlite3_column_type(statement, 0) == SQLITE_NULL) continue;  // a link to no word
+        const char *word = column_text(statement, 1);
         if (memo != nullptr) words.add(word, 0);
         add(word);
     }
