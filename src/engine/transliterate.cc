@@ -71,6 +71,10 @@ public:
     std::unordered_map<std::string, Words> suggestions;
     std::unordered_map<std::string, Words> matches;  // confidences unused
     std::unordered_map<std::string, bool> possible_matches;
+    // Inputs, folded as the queries fold them, that no learned link
+    // extends (values unused): a longer input has no best matches and no
+    // suggestions.
+    std::unordered_map<std::string, bool> without_learned_extensions;
     std::unordered_map<std::string, Result> results;
 
     // State of one tesro_transliterate call.
@@ -118,6 +122,7 @@ public:
         retire(suggestions);
         retire(matches);
         retire(possible_matches);
+        retire(without_learned_extensions);
         retire(results);
     }
     void release_connection() {
@@ -307,7 +312,8 @@ int read_best_matches(sqlite3_stmt *statement, tesro::LookupMemo::Words &rows) {
 }
 
 // Suggestions: the words of the first five distinct linked ids, ranked.
-int read_suggestions(sqlite3_stmt *statement, tesro::LookupMemo::Words &rows) {
+// *no_links tells whether there was no link at all.
+int read_suggestions(sqlite3_stmt *statement, tesro::LookupMemo::Words &rows, bool *no_links) {
     std::vector<OrderKey> seen;  // the linked ids, compared as SQLite's distinct does
     std::vector<RankedWord> words;
     int rc = SQLITE_DONE;
@@ -318,6 +324,7 @@ int read_suggestions(sqlite3_stmt *statement, tesro::LookupMemo::Words &rows) {
         if (sqlite3_column_type(statement, 1) != SQLITE_NULL) words.push_back(ranked_word(statement, 1));
     }
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) return rc;
+    *no_links = seen.empty();
     add_ranked(words, rows);
     return SQLITE_DONE;
 }
@@ -713,8 +720,50 @@ int transliterate(tesro_handle *handle, const char *input, varray **result) {
 
 }  // namespace
 
+namespace {
+
+// `text` as SQLite's lower() folds it (ASCII letters only), when it is
+// plain ASCII; false otherwise.
+bool fold_ascii(const char *text, std::string &folded) {
+    folded.clear();
+    for (const char *c = text; *c != '\0'; ++c) {
+        auto byte = static_cast<unsigned char>(*c);
+        if (byte >= 0x80) return false;
+        folded.push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : *c);
+    }
+    return true;
+}
+
+// Whether the memo shows that no learned link equals or extends the input:
+// that no learned link extends the folded input less its last letter (a
+// link equal to the input or extending it would extend that too), or, with
+// `equal_allowed` (suggestions ask only for longer links), that none
+// extends the folded input itself. In the first case that is remembered
+// for the input too, for the next key.
+bool learned_links_ruled_out(tesro::LookupMemo &memo, const char *input, bool equal_allowed) {
+    std::string folded;
+    if (!fold_ascii(input, folded) || folded.size() < 2) return false;
+    if (equal_allowed && memo.without_learned_extensions.count(folded) != 0) return true;
+    std::string shorter(folded, 0, folded.size() - 1);
+    if (memo.without_learned_extensions.count(shorter) == 0) return false;
+    remember(memo, memo.without_learned_extensions, tesro::LookupMemo::kStoreAnswers, folded.c_str(), true);
+    return true;
+}
+
+// Remembers that no learned link extends `text` (a text without capitals:
+// the queries fold none).
+void remember_without_learned_extensions(tesro::LookupMemo &memo, const char *text) {
+    std::string folded;
+    if (!fold_ascii(text, folded) || folded != text) return;
+    remember(memo, memo.without_learned_extensions, tesro::LookupMemo::kStoreAnswers, text, true);
+}
+
+}  // namespace
+
 int get_best_matches(tesro_handle *handle, const char *input, varray *words) {
     if (!uses_suggestions(handle, input)) return TESRO_SUCCESS;
+    tesro::LookupMemo *memo = active_memo(handle);
+    if (memo != nullptr && learned_links_ruled_out(*memo, input, false)) return TESRO_SUCCESS;
     // The words are distinct: a (pattern, word) link is stored once.
     return collect_words(handle, handle->internal->best_matches_stmt, kBestMatchesSql, input,
                          "Failed to get best matches : %s", "Failed to get best match : %s",
@@ -723,9 +772,22 @@ int get_best_matches(tesro_handle *handle, const char *input, varray *words) {
 
 int get_suggestions(tesro_handle *handle, const char *input, varray *words) {
     if (!uses_suggestions(handle, input)) return TESRO_SUCCESS;
-    return collect_words(handle, handle->internal->suggestions_stmt, kSuggestionsSql, input,
-                         "Failed to get suggestions : %s", "Failed to get suggestions : %s",
-                         &tesro::LookupMemo::suggestions, read_suggestions, [&](vword *word) { push_unless_present(words, word); });
+    tesro::LookupMemo *memo = active_memo(handle);
+    if (memo != nullptr && learned_links_ruled_out(*memo, input, true)) return TESRO_SUCCESS;
+    bool no_links = false;
+    auto read = [&no_links](sqlite3_stmt *statement, tesro::LookupMemo::Words &rows) {
+        return read_suggestions(statement, rows, &no_links);
+    };
+    int rc = collect_words(handle, handle->internal->suggestions_stmt, kSuggestionsSql, input,
+                           "Failed to get suggestions : %s", "Failed to get suggestions : %s",
+                           &tesro::LookupMemo::suggestions, read,
+                           [&](vword *word) { push_unless_present(words, word); });
+    if (rc == TESRO_SUCCESS && no_links && memo != nullptr) {
+        std::string folded;
+        if (fold_ascii(input, folded))
+            remember(*memo, memo->without_learned_extensions, tesro::LookupMemo::kStoreAnswers, folded.c_str(), true);
+    }
+    return rc;
 }
 
 int get_matches(tesro_handle *handle, const char *prefix, varray *matches, int *found) {
@@ -778,6 +840,7 @@ int has_possible_matches(tesro_handle *handle, const char *prefix, int *possible
         auto known = memo->possible_matches.find(prefix);
         if (known != memo->possible_matches.end()) {
             *possible = known->second ? 1 : 0;
+            if (*possible == 0) remember_without_learned_extensions(*memo, prefix);
             return TESRO_SUCCESS;
         }
     }
@@ -796,7 +859,11 @@ int has_possible_matches(tesro_handle *handle, const char *prefix, int *possible
         return TESRO_ERROR;
     }
     *possible = rc == SQLITE_ROW ? 1 : 0;
-    if (memo != nullptr) remember(*memo, memo->possible_matches, tesro::LookupMemo::kStoreAnswers, prefix, *possible == 1);
+    if (memo != nullptr) {
+        remember(*memo, memo->possible_matches, tesro::LookupMemo::kStoreAnswers, prefix, *possible == 1);
+        // No link at all extends the prefix, so no learned one does.
+        if (*possible == 0) remember_without_learned_extensions(*memo, prefix);
+    }
     return TESRO_SUCCESS;
 }
 

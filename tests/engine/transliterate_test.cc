@@ -426,6 +426,50 @@ TEST_F(TransliterateTest, StoreQueriesGiveWhatTheSetQueriesGive) {
     EXPECT_GT(matches_seen, 10);
 }
 
+// Once no learned link extends what was typed, the next keys skip the best
+// matches and suggestions; the skipped answers must stay what a fresh
+// handle reads, also after the store changes.
+TEST_F(TransliterateTest, KeysPastTheLearnedLinksGiveWhatAFreshHandleGives) {
+    store_->add("ക", 1, {"ka"}, false);
+    store_->add("കട", 2, {"kada"});
+    store_->add("കടൽ", 3, {"kadal", "kadalu"}, false);
+    store_->add("കടലാസ്", 4, {"kadalaas"});
+    const std::string store_path = scheme_.dir().file("fixture.tsf.learnings");
+    const std::string scheme_path = scheme_.dir().file("fixture.tsf");
+    auto type = [&](const char *word) {
+        for (size_t end = 1; word[end - 1] != '\0'; ++end) {
+            std::string input(word, end);
+            tesro_handle *fresh = open_scheme(scheme_path);
+            ASSERT_EQ(tesro_config(fresh, TESRO_CONFIG_SUGGESTIONS_FILE, store_path.c_str()), TESRO_SUCCESS);
+            varray *typed = nullptr, *expected = nullptr;
+            ASSERT_EQ(tesro_transliterate(scheme_.handle(), input.c_str(), &typed), TESRO_SUCCESS) << input;
+            ASSERT_EQ(tesro_transliterate(fresh, input.c_str(), &expected), TESRO_SUCCESS) << input;
+            Ranked got, want;
+            for (int i = 0; i < varray_length(typed); ++i) {
+                auto *w = static_cast<vword *>(varray_get(typed, i));
+                got.emplace_back(w->text, w->confidence);
+            }
+            for (int i = 0; i < varray_length(expected); ++i) {
+                auto *w = static_cast<vword *>(varray_get(expected, i));
+                want.emplace_back(w->text, w->confidence);
+            }
+            EXPECT_EQ(got, want) << word << ": " << input;
+            tesro_destroy(fresh);
+        }
+    };
+    // Past "kadalaa" nothing learned lies ahead; "kadalu" ends the links.
+    type("kadalaasil");
+    type("kadaluvil");
+    type("KADALAASIL");
+    type("kadalaas");
+    // Another connection learns a longer word; the handle learns another.
+    store_->add("കടലാസിൽ", 5, {"kadalaasil"});
+    type("kadalaasil");
+    ASSERT_EQ(tesro_train(scheme_.handle(), "kadaluvi", "കാഴി"), TESRO_SUCCESS);
+    type("kadaluvil");
+    EXPECT_EQ(texts("kadaluvi").front(), "കാഴി");
+}
+
 std::vector<std::string> debug_lines;
 void record_debug(const char *message) { debug_lines.emplace_back(message); }
 
