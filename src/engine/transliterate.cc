@@ -67,8 +67,8 @@ public:
     static constexpr size_t kStoreAnswers = 20000;
     static constexpr size_t kResults = 20000;
 
-    std::unordered_map<std::string, Words> best_matches;
-    std::unordered_map<std::string, Words> suggestions;
+    // Best matches and suggestions are asked once per input, and the
+    // input's whole result is remembered: they are not kept apart.
     std::unordered_map<std::string, Words> matches;  // confidences unused
     std::unordered_map<std::string, bool> possible_matches;
     // Inputs, folded as the queries fold them, that no learned link
@@ -118,8 +118,6 @@ public:
     }
 
     void forget_store_answers() {
-        retire(best_matches);
-        retire(suggestions);
         retire(matches);
         retire(possible_matches);
         retire(without_learned_extensions);
@@ -483,22 +481,10 @@ void append_first_alternatives(varray *positions, varray *sequence) {
 
 // Runs a words-and-confidences query bound to `input`, whose rows `read`
 // turns into the words, handing each pooled word to `add`.
-// Answers of `memo_map` (when the memo is in use) are taken from it and
-// remembered there.
 template <typename Read, typename Add>
 int collect_words(tesro_handle *handle, tesro::Statement &statement, const char *sql,
                   const char *input, const char *prepare_error, const char *step_error,
-                  std::unordered_map<std::string, tesro::LookupMemo::Words> tesro::LookupMemo::*memo_map,
                   Read read, Add add) {
-    tesro::LookupMemo *memo = active_memo(handle);
-    if (memo != nullptr) {
-        auto found = (memo->*memo_map).find(input);
-        if (found != (memo->*memo_map).end()) {
-            found->second.each(
-                [&](const char *text, int confidence) { add(make_word(handle, text, confidence)); });
-            return TESRO_SUCCESS;
-        }
-    }
     sqlite3 *db = handle->internal->known_words;
     if (!ensure_prepared(statement, db, sql)) {
         set_last_error(handle, prepare_error, sqlite3_errmsg(db));
@@ -515,7 +501,6 @@ int collect_words(tesro_handle *handle, tesro::Statement &statement, const char 
         }
     }
     rows.each([&](const char *text, int confidence) { add(make_word(handle, text, confidence)); });
-    if (memo != nullptr) remember(*memo, memo->*memo_map, tesro::LookupMemo::kStoreAnswers, input, std::move(rows));
     return TESRO_SUCCESS;
 }
 
@@ -767,7 +752,7 @@ int get_best_matches(tesro_handle *handle, const char *input, varray *words) {
     // The words are distinct: a (pattern, word) link is stored once.
     return collect_words(handle, handle->internal->best_matches_stmt, kBestMatchesSql, input,
                          "Failed to get best matches : %s", "Failed to get best match : %s",
-                         &tesro::LookupMemo::best_matches, read_best_matches, [&](vword *word) { varray_push(words, word); });
+                         read_best_matches, [&](vword *word) { varray_push(words, word); });
 }
 
 int get_suggestions(tesro_handle *handle, const char *input, varray *words) {
@@ -780,7 +765,7 @@ int get_suggestions(tesro_handle *handle, const char *input, varray *words) {
     };
     int rc = collect_words(handle, handle->internal->suggestions_stmt, kSuggestionsSql, input,
                            "Failed to get suggestions : %s", "Failed to get suggestions : %s",
-                           &tesro::LookupMemo::suggestions, read,
+                           read,
                            [&](vword *word) { push_unless_present(words, word); });
     if (rc == TESRO_SUCCESS && no_links && memo != nullptr) {
         std::string folded;
