@@ -76,6 +76,17 @@ public:
     // suggestions.
     std::unordered_map<std::string, bool> without_learned_extensions;
     std::unordered_map<std::string, Result> results;
+    // The word tokenizer's walk over the prefixes of the last input it saw:
+    // for each prefix length from 1 on, what the matches and possible
+    // matches queries answered. The next key shares all but the last of
+    // them, which are taken from here without hashing.
+    struct PrefixAnswer {
+        bool found = false;     // the prefix has words
+        bool possible = false;  // some link extends the prefix
+        Words words;            // its words, when found
+    };
+    std::string walked;  // the prefix of the last input the walk covers
+    std::vector<PrefixAnswer> walk;
 
     // State of one tesro_transliterate call.
     bool in_call = false;
@@ -122,6 +133,8 @@ public:
         retire(possible_matches);
         retire(without_learned_extensions);
         retire(results);
+        walked.clear();
+        walk.clear();
     }
     void release_connection() {
         forget_store_answers();
@@ -857,7 +870,15 @@ int tokenize_with_words(tesro_handle *handle, const char *input, varray *sequenc
     if (handle->internal->known_words == nullptr || input == nullptr || input[0] == '\0')
         return TESRO_SUCCESS;
     log_debug(handle, "Tokenizing '%s' with words tokenizer", input);
-    if (tesro::LookupMemo *memo = active_memo(handle)) memo->tokenized_with_words = true;
+    tesro::LookupMemo *memo = active_memo(handle);
+    // The prefixes this input shares with the last walk are answered from it.
+    size_t reusable = 0;
+    if (memo != nullptr) {
+        memo->tokenized_with_words = true;
+        while (reusable < memo->walk.size() && input[reusable] == memo->walked[reusable]) ++reusable;
+        memo->walk.resize(reusable);
+        memo->walked.resize(reusable);
+    }
 
     // Grow the prefix while some stored pattern still extends it; the matches
     // left at the end belong to the longest prefix that had any.
@@ -867,12 +888,36 @@ int tokenize_with_words(tesro_handle *handle, const char *input, varray *sequenc
     for (size_t consumed = 1; input[consumed - 1] != '\0'; ++consumed) {
         strbuf_addc(prefix, input[consumed - 1]);
         int found = 0;
-        int rc = get_matches(handle, strbuf_to_s(prefix), matches, &found);
-        if (rc != TESRO_SUCCESS) return rc;
-        if (found) matched_length = consumed;
         int possible = 0;
-        rc = has_possible_matches(handle, strbuf_to_s(prefix), &possible);
-        if (rc != TESRO_SUCCESS) return rc;
+        if (consumed <= reusable && consumed <= memo->walk.size()) {
+            const tesro::LookupMemo::PrefixAnswer &answer = memo->walk[consumed - 1];
+            found = answer.found ? 1 : 0;
+            possible = answer.possible ? 1 : 0;
+            if (found) {
+                varray_clear(matches);
+                answer.words.each([&](const char *word, int) {
+                    strbuf *text = get_pooled_string(handle);
+                    strbuf_add(text, word);
+                    varray_push(matches, text);
+                });
+            }
+        } else {
+            int rc = get_matches(handle, strbuf_to_s(prefix), matches, &found);
+            if (rc != TESRO_SUCCESS) return rc;
+            rc = has_possible_matches(handle, strbuf_to_s(prefix), &possible);
+            if (rc != TESRO_SUCCESS) return rc;
+            // (A memo emptied meanwhile starts a new walk with the next input.)
+            if (memo != nullptr && memo->walk.size() == consumed - 1) {
+                tesro::LookupMemo::PrefixAnswer answer;
+                answer.found = found != 0;
+                answer.possible = possible != 0;
+                for (int i = 0; found && i < varray_length(matches); ++i)
+                    answer.words.add(strbuf_to_s(static_cast<strbuf *>(varray_get(matches, i))), 0);
+                memo->walk.push_back(std::move(answer));
+                memo->walked.push_back(input[consumed - 1]);
+            }
+        }
+        if (found) matched_length = consumed;
         if (!possible) break;
     }
     if (matched_length == 0) return TESRO_SUCCESS;
