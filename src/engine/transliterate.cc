@@ -2,6 +2,7 @@
 // words learned in the suggestions file.
 #include "engine/transliterate.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -66,11 +67,26 @@ public:
     static constexpr size_t kStoreAnswers = 20000;
     static constexpr size_t kResults = 20000;
 
-    std::unordered_map<std::string, Words> best_matches;
-    std::unordered_map<std::string, Words> suggestions;
+    // Best matches and suggestions are asked once per input, and the
+    // input's whole result is remembered: they are not kept apart.
     std::unordered_map<std::string, Words> matches;  // confidences unused
     std::unordered_map<std::string, bool> possible_matches;
+    // Inputs, folded as the queries fold them, that no learned link
+    // extends (values unused): a longer input has no best matches and no
+    // suggestions.
+    std::unordered_map<std::string, bool> without_learned_extensions;
     std::unordered_map<std::string, Result> results;
+    // The word tokenizer's walk over the prefixes of the last input it saw:
+    // for each prefix length from 1 on, what the matches and possible
+    // matches queries answered. The next key shares all but the last of
+    // them, which are taken from here without hashing.
+    struct PrefixAnswer {
+        bool found = false;     // the prefix has words
+        bool possible = false;  // some link extends the prefix
+        Words words;            // its words, when found
+    };
+    std::string walked;  // the prefix of the last input the walk covers
+    std::vector<PrefixAnswer> walk;
 
     // State of one tesro_transliterate call.
     bool in_call = false;
@@ -113,11 +129,12 @@ public:
     }
 
     void forget_store_answers() {
-        retire(best_matches);
-        retire(suggestions);
         retire(matches);
         retire(possible_matches);
+        retire(without_learned_extensions);
         retire(results);
+        walked.clear();
+        walk.clear();
     }
     void release_connection() {
         forget_store_answers();
@@ -171,24 +188,157 @@ constexpr size_t kMinLookupLength = 3;
 // that starts with x: SQLite compares text bytewise and 0xFF never occurs in
 // UTF-8. So `pattern > x and pattern < x || x'ff'` selects exactly the longer
 // patterns that extend x, as a range scan on the (pattern, word_id) key.
+//
+// Each query walks the links in key order and looks every word up by its
+// id, one join, with no `in (select …)` set, distinct set or sort of
+// SQLite's own: those build and drop a temporary B-tree on every keystroke.
+// What the set, the limit and the ordering did is done while reading the
+// rows (see read_best_matches, read_suggestions, get_matches):
+//  - best matches: the words linked to the lowered input by learned links,
+//    the five first by confidence, descending, then by id;
+//  - suggestions: the first five distinct word ids of the learned links
+//    under the lowered input, in key order (ids without a word count among
+//    the five), their words then ordered by confidence, descending, then
+//    by id;
+//  - matches: the words of the first three links of the input, in id order
+//    (again ids without a word count among the three);
+//  - possible matches: whether any link extends the input.
+// CROSS and LEFT JOIN keep the links as the outer loop, whatever statistics
+// the file may hold.
 constexpr const char *kBestMatchesSql =
-    "select w.word, w.confidence from words as w where w.id in "
-    "(select pc.word_id from patterns_content as pc where pc.pattern = lower(?1) and pc.learned = 1) "
-    "order by w.confidence desc, w.id limit 5";
-// Suggestions take the first five words in pattern order, then rank those by
-// confidence: ranking every word under a short prefix would scan a large part
-// of the store on each keystroke.
+    "select w.id, w.word, w.confidence from patterns_content as pc cross join words as w "
+    "on w.id = pc.word_id where pc.pattern = lower(?1) and pc.learned = 1";
 constexpr const char *kSuggestionsSql =
-    "select word, confidence from words where rowid in "
-    "(select distinct(word_id) from patterns_content as pc "
-    "where pc.pattern > lower(?1) and pc.pattern < lower(?1) || x'ff' and learned = 1 limit 5) "
-    "order by confidence desc, rowid";
+    "select pc.word_id, w.id, w.word, w.confidence from patterns_content as pc left join words as w "
+    "on w.id = pc.word_id "
+    "where pc.pattern > lower(?1) and pc.pattern < lower(?1) || x'ff' and pc.learned = 1";
 constexpr const char *kMatchesSql =
-    "select word from words where rowid in "
-    "(select distinct(word_id) from patterns_content where pattern = ?1 limit 3);";
+    "select w.id, w.word from patterns_content as pc left join words as w on w.id = pc.word_id "
+    "where pc.pattern = ?1 limit 3";
 constexpr const char *kPossibleMatchesSql =
     "select word_id from patterns_content as pc where pc.pattern > ?1 and pc.pattern < ?1 || x'ff' "
     "limit 1;";
+
+// How many words the best-matches and suggestions queries give at most.
+constexpr size_t kRankedWords = 5;
+
+// A value of a result column as `order by` compares it: NULL before numbers
+// (integers and reals by value), numbers before texts, texts before blobs;
+// texts and blobs bytewise, then by length.
+class OrderKey {
+public:
+    OrderKey() = default;
+    OrderKey(sqlite3_stmt *row, int column) : type_(sqlite3_column_type(row, column)) {
+        switch (type_) {
+            case SQLITE_INTEGER: number_ = static_cast<long double>(sqlite3_column_int64(row, column)); break;
+            case SQLITE_FLOAT: number_ = sqlite3_column_double(row, column); break;
+            case SQLITE_TEXT:
+            case SQLITE_BLOB: {
+                const void *bytes = type_ == SQLITE_TEXT ? static_cast<const void *>(sqlite3_column_text(row, column))
+                                                         : sqlite3_column_blob(row, column);
+                int length = sqlite3_column_bytes(row, column);
+                if (bytes != nullptr) bytes_.assign(static_cast<const char *>(bytes), static_cast<size_t>(length));
+                break;
+            }
+            default: break;
+        }
+    }
+    // -1, 0 or 1 as this key sorts before, with or after `other`.
+    int compare(const OrderKey &other) const {
+        int mine = type_class(), theirs = other.type_class();
+        if (mine != theirs) return mine < theirs ? -1 : 1;
+        if (mine == 0) return 0;
+        if (mine == 1) return number_ < other.number_ ? -1 : number_ > other.number_ ? 1 : 0;
+        int c = bytes_.compare(other.bytes_);  // bytewise, a prefix first
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    bool operator==(const OrderKey &other) const { return compare(other) == 0; }
+
+private:
+    int type_class() const {
+        switch (type_) {
+            case SQLITE_NULL: return 0;
+            case SQLITE_INTEGER:
+            case SQLITE_FLOAT: return 1;
+            case SQLITE_TEXT: return 2;
+            default: return 3;
+        }
+    }
+    int type_ = SQLITE_NULL;
+    long double number_ = 0;  // holds every 64-bit integer exactly
+    std::string bytes_;
+};
+
+// A word read for ranking.
+struct RankedWord {
+    OrderKey confidence_order;
+    sqlite3_int64 id = 0;
+    std::string text;
+    int confidence = 0;
+
+    // Confidence descending, then id ascending.
+    bool ranks_before(const RankedWord &other) const {
+        int c = confidence_order.compare(other.confidence_order);
+        return c != 0 ? c > 0 : id < other.id;
+    }
+};
+
+// The word of a row whose columns from `first` on are the word's id, text
+// and confidence.
+RankedWord ranked_word(sqlite3_stmt *row, int first) {
+    RankedWord word;
+    word.confidence_order = OrderKey(row, first + 2);
+    word.id = sqlite3_column_int64(row, first);
+    const unsigned char *text = sqlite3_column_text(row, first + 1);
+    if (text != nullptr) word.text = reinterpret_cast<const char *>(text);
+    word.confidence = sqlite3_column_int(row, first + 2);
+    return word;
+}
+
+void add_ranked(std::vector<RankedWord> &ranked, tesro::LookupMemo::Words &rows) {
+    std::sort(ranked.begin(), ranked.end(),
+              [](const RankedWord &a, const RankedWord &b) { return a.ranks_before(b); });
+    for (const RankedWord &word : ranked) rows.add(word.text.c_str(), word.confidence);
+}
+
+// Best matches: every row is a word; the first five by rank are kept.
+int read_best_matches(sqlite3_stmt *statement, tesro::LookupMemo::Words &rows) {
+    std::vector<RankedWord> best;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        RankedWord word = ranked_word(statement, 0);
+        if (best.size() == kRankedWords) {
+            auto worst = std::max_element(best.begin(), best.end(), [](const RankedWord &a, const RankedWord &b) {
+                return a.ranks_before(b);
+            });
+            if (!word.ranks_before(*worst)) continue;
+            *worst = std::move(word);
+        } else {
+            best.push_back(std::move(word));
+        }
+    }
+    if (rc != SQLITE_DONE) return rc;
+    add_ranked(best, rows);
+    return SQLITE_DONE;
+}
+
+// Suggestions: the words of the first five distinct linked ids, ranked.
+// *no_links tells whether there was no link at all.
+int read_suggestions(sqlite3_stmt *statement, tesro::LookupMemo::Words &rows, bool *no_links) {
+    std::vector<OrderKey> seen;  // the linked ids, compared as SQLite's distinct does
+    std::vector<RankedWord> words;
+    int rc = SQLITE_DONE;
+    while (seen.size() < kRankedWords && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        OrderKey id(statement, 0);
+        if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
+        seen.push_back(std::move(id));
+        if (sqlite3_column_type(statement, 1) != SQLITE_NULL) words.push_back(ranked_word(statement, 1));
+    }
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) return rc;
+    *no_links = seen.empty();
+    add_ranked(words, rows);
+    return SQLITE_DONE;
+}
 
 bool ensure_prepared(tesro::Statement &statement, sqlite3 *db, const char *sql) {
     return statement.prepared() || statement.prepare(db, sql) == SQLITE_OK;
@@ -342,45 +492,28 @@ void append_first_alternatives(varray *positions, varray *sequence) {
     }
 }
 
-// Runs a words-and-confidences query bound to `input`, handing each row's
-// pooled word to `add`.
-// Rows of `memo_map` (when the memo is in use) are answered from it and
-// remembered there.
-template <typename Add>
+// Runs a words-and-confidences query bound to `input`, whose rows `read`
+// turns into the words, handing each pooled word to `add`.
+template <typename Read, typename Add>
 int collect_words(tesro_handle *handle, tesro::Statement &statement, const char *sql,
                   const char *input, const char *prepare_error, const char *step_error,
-                  std::unordered_map<std::string, tesro::LookupMemo::Words> tesro::LookupMemo::*memo_map,
-                  Add add) {
-    tesro::LookupMemo *memo = active_memo(handle);
-    if (memo != nullptr) {
-        auto found = (memo->*memo_map).find(input);
-        if (found != (memo->*memo_map).end()) {
-            found->second.each(
-                [&](const char *text, int confidence) { add(make_word(handle, text, confidence)); });
-            return TESRO_SUCCESS;
-        }
-    }
+                  Read read, Add add) {
     sqlite3 *db = handle->internal->known_words;
     if (!ensure_prepared(statement, db, sql)) {
         set_last_error(handle, prepare_error, sqlite3_errmsg(db));
         return TESRO_ERROR;
     }
     begin_reading(handle);
-    tesro::ResetOnExit reset(statement);
-    sqlite3_bind_text(statement, 1, input, -1, SQLITE_STATIC);
     tesro::LookupMemo::Words rows;
-    int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        const char *text = column_text(statement, 0);
-        int confidence = sqlite3_column_int(statement, 1);
-        if (memo != nullptr) rows.add(text, confidence);
-        add(make_word(handle, text, confidence));
+    {
+        tesro::ResetOnExit reset(statement);
+        sqlite3_bind_text(statement, 1, input, -1, SQLITE_STATIC);
+        if (read(statement, rows) != SQLITE_DONE) {
+            set_last_error(handle, step_error, sqlite3_errmsg(db));
+            return TESRO_ERROR;
+        }
     }
-    if (rc != SQLITE_DONE) {
-        set_last_error(handle, step_error, sqlite3_errmsg(db));
-        return TESRO_ERROR;
-    }
-    if (memo != nullptr) remember(*memo, memo->*memo_map, tesro::LookupMemo::kStoreAnswers, input, std::move(rows));
+    rows.each([&](const char *text, int confidence) { add(make_word(handle, text, confidence)); });
     return TESRO_SUCCESS;
 }
 
@@ -585,19 +718,74 @@ int transliterate(tesro_handle *handle, const char *input, varray **result) {
 
 }  // namespace
 
+namespace {
+
+// `text` as SQLite's lower() folds it (ASCII letters only), when it is
+// plain ASCII; false otherwise.
+bool fold_ascii(const char *text, std::string &folded) {
+    folded.clear();
+    for (const char *c = text; *c != '\0'; ++c) {
+        auto byte = static_cast<unsigned char>(*c);
+        if (byte >= 0x80) return false;
+        folded.push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : *c);
+    }
+    return true;
+}
+
+// Whether the memo shows that no learned link equals or extends the input:
+// that no learned link extends the folded input less its last letter (a
+// link equal to the input or extending it would extend that too), or, with
+// `equal_allowed` (suggestions ask only for longer links), that none
+// extends the folded input itself. In the first case that is remembered
+// for the input too, for the next key.
+bool learned_links_ruled_out(tesro::LookupMemo &memo, const char *input, bool equal_allowed) {
+    std::string folded;
+    if (!fold_ascii(input, folded) || folded.size() < 2) return false;
+    if (equal_allowed && memo.without_learned_extensions.count(folded) != 0) return true;
+    std::string shorter(folded, 0, folded.size() - 1);
+    if (memo.without_learned_extensions.count(shorter) == 0) return false;
+    remember(memo, memo.without_learned_extensions, tesro::LookupMemo::kStoreAnswers, folded.c_str(), true);
+    return true;
+}
+
+// Remembers that no learned link extends `text` (a text without capitals:
+// the queries fold none).
+void remember_without_learned_extensions(tesro::LookupMemo &memo, const char *text) {
+    std::string folded;
+    if (!fold_ascii(text, folded) || folded != text) return;
+    remember(memo, memo.without_learned_extensions, tesro::LookupMemo::kStoreAnswers, text, true);
+}
+
+}  // namespace
+
 int get_best_matches(tesro_handle *handle, const char *input, varray *words) {
     if (!uses_suggestions(handle, input)) return TESRO_SUCCESS;
-    // The query makes the words distinct: a (pattern, word) link is stored once.
+    tesro::LookupMemo *memo = active_memo(handle);
+    if (memo != nullptr && learned_links_ruled_out(*memo, input, false)) return TESRO_SUCCESS;
+    // The words are distinct: a (pattern, word) link is stored once.
     return collect_words(handle, handle->internal->best_matches_stmt, kBestMatchesSql, input,
                          "Failed to get best matches : %s", "Failed to get best match : %s",
-                         &tesro::LookupMemo::best_matches, [&](vword *word) { varray_push(words, word); });
+                         read_best_matches, [&](vword *word) { varray_push(words, word); });
 }
 
 int get_suggestions(tesro_handle *handle, const char *input, varray *words) {
     if (!uses_suggestions(handle, input)) return TESRO_SUCCESS;
-    return collect_words(handle, handle->internal->suggestions_stmt, kSuggestionsSql, input,
-                         "Failed to get suggestions : %s", "Failed to get suggestions : %s",
-                         &tesro::LookupMemo::suggestions, [&](vword *word) { push_unless_present(words, word); });
+    tesro::LookupMemo *memo = active_memo(handle);
+    if (memo != nullptr && learned_links_ruled_out(*memo, input, true)) return TESRO_SUCCESS;
+    bool no_links = false;
+    auto read = [&no_links](sqlite3_stmt *statement, tesro::LookupMemo::Words &rows) {
+        return read_suggestions(statement, rows, &no_links);
+    };
+    int rc = collect_words(handle, handle->internal->suggestions_stmt, kSuggestionsSql, input,
+                           "Failed to get suggestions : %s", "Failed to get suggestions : %s",
+                           read,
+                           [&](vword *word) { push_unless_present(words, word); });
+    if (rc == TESRO_SUCCESS && no_links && memo != nullptr) {
+        std::string folded;
+        if (fold_ascii(input, folded))
+            remember(*memo, memo->without_learned_extensions, tesro::LookupMemo::kStoreAnswers, folded.c_str(), true);
+    }
+    return rc;
 }
 
 int get_matches(tesro_handle *handle, const char *prefix, varray *matches, int *found) {
@@ -630,7 +818,8 @@ int get_matches(tesro_handle *handle, const char *prefix, varray *matches, int *
     tesro::LookupMemo::Words words;
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        const char *word = column_text(statement, 0);
+        if (sqlite3_column_type(statement, 0) == SQLITE_NULL) continue;  // a link to no word
+        const char *word = column_text(statement, 1);
         if (memo != nullptr) words.add(word, 0);
         add(word);
     }
@@ -649,6 +838,7 @@ int has_possible_matches(tesro_handle *handle, const char *prefix, int *possible
         auto known = memo->possible_matches.find(prefix);
         if (known != memo->possible_matches.end()) {
             *possible = known->second ? 1 : 0;
+            if (*possible == 0) remember_without_learned_extensions(*memo, prefix);
             return TESRO_SUCCESS;
         }
     }
@@ -667,7 +857,11 @@ int has_possible_matches(tesro_handle *handle, const char *prefix, int *possible
         return TESRO_ERROR;
     }
     *possible = rc == SQLITE_ROW ? 1 : 0;
-    if (memo != nullptr) remember(*memo, memo->possible_matches, tesro::LookupMemo::kStoreAnswers, prefix, *possible == 1);
+    if (memo != nullptr) {
+        remember(*memo, memo->possible_matches, tesro::LookupMemo::kStoreAnswers, prefix, *possible == 1);
+        // No link at all extends the prefix, so no learned one does.
+        if (*possible == 0) remember_without_learned_extensions(*memo, prefix);
+    }
     return TESRO_SUCCESS;
 }
 
@@ -676,7 +870,15 @@ int tokenize_with_words(tesro_handle *handle, const char *input, varray *sequenc
     if (handle->internal->known_words == nullptr || input == nullptr || input[0] == '\0')
         return TESRO_SUCCESS;
     log_debug(handle, "Tokenizing '%s' with words tokenizer", input);
-    if (tesro::LookupMemo *memo = active_memo(handle)) memo->tokenized_with_words = true;
+    tesro::LookupMemo *memo = active_memo(handle);
+    // The prefixes this input shares with the last walk are answered from it.
+    size_t reusable = 0;
+    if (memo != nullptr) {
+        memo->tokenized_with_words = true;
+        while (reusable < memo->walk.size() && input[reusable] == memo->walked[reusable]) ++reusable;
+        memo->walk.resize(reusable);
+        memo->walked.resize(reusable);
+    }
 
     // Grow the prefix while some stored pattern still extends it; the matches
     // left at the end belong to the longest prefix that had any.
@@ -686,12 +888,36 @@ int tokenize_with_words(tesro_handle *handle, const char *input, varray *sequenc
     for (size_t consumed = 1; input[consumed - 1] != '\0'; ++consumed) {
         strbuf_addc(prefix, input[consumed - 1]);
         int found = 0;
-        int rc = get_matches(handle, strbuf_to_s(prefix), matches, &found);
-        if (rc != TESRO_SUCCESS) return rc;
-        if (found) matched_length = consumed;
         int possible = 0;
-        rc = has_possible_matches(handle, strbuf_to_s(prefix), &possible);
-        if (rc != TESRO_SUCCESS) return rc;
+        if (consumed <= reusable && consumed <= memo->walk.size()) {
+            const tesro::LookupMemo::PrefixAnswer &answer = memo->walk[consumed - 1];
+            found = answer.found ? 1 : 0;
+            possible = answer.possible ? 1 : 0;
+            if (found) {
+                varray_clear(matches);
+                answer.words.each([&](const char *word, int) {
+                    strbuf *text = get_pooled_string(handle);
+                    strbuf_add(text, word);
+                    varray_push(matches, text);
+                });
+            }
+        } else {
+            int rc = get_matches(handle, strbuf_to_s(prefix), matches, &found);
+            if (rc != TESRO_SUCCESS) return rc;
+            rc = has_possible_matches(handle, strbuf_to_s(prefix), &possible);
+            if (rc != TESRO_SUCCESS) return rc;
+            // (A memo emptied meanwhile starts a new walk with the next input.)
+            if (memo != nullptr && memo->walk.size() == consumed - 1) {
+                tesro::LookupMemo::PrefixAnswer answer;
+                answer.found = found != 0;
+                answer.possible = possible != 0;
+                for (int i = 0; found && i < varray_length(matches); ++i)
+                    answer.words.add(strbuf_to_s(static_cast<strbuf *>(varray_get(matches, i))), 0);
+                memo->walk.push_back(std::move(answer));
+                memo->walked.push_back(input[consumed - 1]);
+            }
+        }
+        if (found) matched_length = consumed;
         if (!possible) break;
     }
     if (matched_length == 0) return TESRO_SUCCESS;

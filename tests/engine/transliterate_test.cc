@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,21 @@ public:
             exec("insert into patterns_content (pattern, word_id, learned) values ('" +
                  std::string(pattern) + "', " + std::to_string(id) + ", " + (learned ? "1" : "0") + ")");
         }
+    }
+    // The rows of `sql` with ?1 bound to `input`: column 0 as text, and
+    // column 1 as an integer when there is one.
+    Ranked rows(const char *sql, const std::string &input) {
+        sqlite3_stmt *statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr), SQLITE_OK) << sql;
+        sqlite3_bind_text(statement, 1, input.c_str(), -1, SQLITE_TRANSIENT);
+        Ranked result;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const unsigned char *text = sqlite3_column_text(statement, 0);
+            result.emplace_back(text != nullptr ? reinterpret_cast<const char *>(text) : "",
+                                sqlite3_column_count(statement) > 1 ? sqlite3_column_int(statement, 1) : 0);
+        }
+        sqlite3_finalize(statement);
+        return result;
     }
     void exec(const std::string &sql) {
         char *error = nullptr;
@@ -309,6 +325,149 @@ TEST_F(TransliterateTest, TypingGivesWhatAFreshHandleGives) {
             tesro_destroy(fresh);
         }
     }
+}
+
+// The store queries read the links and look the words up one by one, and
+// rank, limit and make distinct as they read; they must give exactly what
+// the plain statements with `in (select …)` sets give, ties, ids without a
+// word, NULL and real confidences included.
+TEST_F(TransliterateTest, StoreQueriesGiveWhatTheSetQueriesGive) {
+    constexpr const char *kBestMatches =
+        "select w.word, w.confidence from words as w where w.id in "
+        "(select pc.word_id from patterns_content as pc where pc.pattern = lower(?1) and pc.learned = 1) "
+        "order by w.confidence desc, w.id limit 5";
+    constexpr const char *kSuggestions =
+        "select word, confidence from words where rowid in "
+        "(select distinct(word_id) from patterns_content as pc "
+        "where pc.pattern > lower(?1) and pc.pattern < lower(?1) || x'ff' and learned = 1 limit 5) "
+        "order by confidence desc, rowid";
+    constexpr const char *kMatches =
+        "select word from words where rowid in "
+        "(select distinct(word_id) from patterns_content where pattern = ?1 limit 3);";
+    constexpr const char *kPossibleMatches =
+        "select word_id from patterns_content as pc where pc.pattern > ?1 and pc.pattern < ?1 || x'ff' limit 1;";
+
+    // Short patterns over a few letters, so that inputs share many links;
+    // a fixed pseudo-random sequence chooses them.
+    const std::string letters = "kamiz";
+    uint32_t state = 12345;
+    auto next = [&state](uint32_t bound) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % bound;
+    };
+    auto pattern = [&] {
+        std::string text;
+        for (uint32_t length = 2 + next(4); text.size() < length;) text += letters[next(letters.size())];
+        return text;
+    };
+    for (int i = 0; i < 80; ++i) {
+        std::vector<std::string> patterns;
+        for (uint32_t n = 1 + next(6); patterns.size() < n;) patterns.push_back(pattern());
+        std::string word = "w" + std::to_string(i);
+        store_->exec("insert into words (word, confidence) values ('" + word + "', " +
+                     std::to_string(next(4)) + ")");
+        for (const std::string &linked : patterns) {
+            store_->exec("insert or ignore into patterns_content (pattern, word_id, learned) values ('" + linked +
+                         "', (select id from words where word = '" + word + "'), " + std::to_string(next(3) != 0) +
+                         ")");
+        }
+    }
+    store_->exec("update words set confidence = null where id % 17 = 0");
+    store_->exec("update words set confidence = 1.5 where id % 19 = 0");
+    // Links to ids without a word (a word deleted by another program).
+    for (int i = 0; i < 30; ++i)
+        store_->exec("insert or ignore into patterns_content values ('" + pattern() + "', " + std::to_string(1000 + i) +
+                     ", " + std::to_string(i % 2) + ")");
+
+    std::vector<std::string> inputs = {"KAM", "kAmi", "Zz"};
+    for (int i = 0; i < 400; ++i) inputs.push_back(pattern().substr(0, 1 + next(5)));
+    tesro_handle *handle = scheme_.handle();
+    auto words_of = [](varray *words) {
+        Ranked result;
+        for (int i = 0; i < varray_length(words); ++i) {
+            auto *word = static_cast<vword *>(varray_get(words, i));
+            result.emplace_back(word->text, word->confidence);
+        }
+        return result;
+    };
+    int best_seen = 0, suggestions_seen = 0, matches_seen = 0;
+    for (const std::string &input : inputs) {
+        const char *text = input.c_str();
+        const bool looked_up = input.size() >= 3;
+        varray *words = get_pooled_array(handle);
+        ASSERT_EQ(get_best_matches(handle, text, words), TESRO_SUCCESS) << tesro_get_last_error(handle);
+        EXPECT_EQ(words_of(words), looked_up ? store_->rows(kBestMatches, input) : Ranked{}) << input;
+        best_seen += varray_length(words) > 1;
+
+        words = get_pooled_array(handle);
+        ASSERT_EQ(get_suggestions(handle, text, words), TESRO_SUCCESS) << tesro_get_last_error(handle);
+        EXPECT_EQ(words_of(words), looked_up ? store_->rows(kSuggestions, input) : Ranked{}) << input;
+        suggestions_seen += varray_length(words) > 1;
+
+        varray *matches = get_pooled_array(handle);
+        int found = 0;
+        ASSERT_EQ(get_matches(handle, text, matches, &found), TESRO_SUCCESS) << tesro_get_last_error(handle);
+        Ranked expected = store_->rows(kMatches, input);
+        for (auto &row : expected) row.second = 0;
+        Ranked got;
+        for (int i = 0; i < varray_length(matches); ++i)
+            got.emplace_back(strbuf_to_s(static_cast<strbuf *>(varray_get(matches, i))), 0);
+        EXPECT_EQ(got, expected) << input;
+        EXPECT_EQ(found, expected.empty() ? 0 : 1) << input;
+        matches_seen += got.size() > 1;
+
+        int possible = 0;
+        ASSERT_EQ(has_possible_matches(handle, text, &possible), TESRO_SUCCESS);
+        EXPECT_EQ(possible, store_->rows(kPossibleMatches, input).empty() ? 0 : 1) << input;
+    }
+    // The table holds inputs with several words of each kind.
+    EXPECT_GT(best_seen, 10);
+    EXPECT_GT(suggestions_seen, 10);
+    EXPECT_GT(matches_seen, 10);
+}
+
+// Once no learned link extends what was typed, the next keys skip the best
+// matches and suggestions; the skipped answers must stay what a fresh
+// handle reads, also after the store changes.
+TEST_F(TransliterateTest, KeysPastTheLearnedLinksGiveWhatAFreshHandleGives) {
+    store_->add("ക", 1, {"ka"}, false);
+    store_->add("കട", 2, {"kada"});
+    store_->add("കടൽ", 3, {"kadal", "kadalu"}, false);
+    store_->add("കടലാസ്", 4, {"kadalaas"});
+    const std::string store_path = scheme_.dir().file("fixture.tsf.learnings");
+    const std::string scheme_path = scheme_.dir().file("fixture.tsf");
+    auto type = [&](const char *word) {
+        for (size_t end = 1; word[end - 1] != '\0'; ++end) {
+            std::string input(word, end);
+            tesro_handle *fresh = open_scheme(scheme_path);
+            ASSERT_EQ(tesro_config(fresh, TESRO_CONFIG_SUGGESTIONS_FILE, store_path.c_str()), TESRO_SUCCESS);
+            varray *typed = nullptr, *expected = nullptr;
+            ASSERT_EQ(tesro_transliterate(scheme_.handle(), input.c_str(), &typed), TESRO_SUCCESS) << input;
+            ASSERT_EQ(tesro_transliterate(fresh, input.c_str(), &expected), TESRO_SUCCESS) << input;
+            Ranked got, want;
+            for (int i = 0; i < varray_length(typed); ++i) {
+                auto *w = static_cast<vword *>(varray_get(typed, i));
+                got.emplace_back(w->text, w->confidence);
+            }
+            for (int i = 0; i < varray_length(expected); ++i) {
+                auto *w = static_cast<vword *>(varray_get(expected, i));
+                want.emplace_back(w->text, w->confidence);
+            }
+            EXPECT_EQ(got, want) << word << ": " << input;
+            tesro_destroy(fresh);
+        }
+    };
+    // Past "kadalaa" nothing learned lies ahead; "kadalu" ends the links.
+    type("kadalaasil");
+    type("kadaluvil");
+    type("KADALAASIL");
+    type("kadalaas");
+    // Another connection learns a longer word; the handle learns another.
+    store_->add("കടലാസിൽ", 5, {"kadalaasil"});
+    type("kadalaasil");
+    ASSERT_EQ(tesro_train(scheme_.handle(), "kadaluvi", "കാഴി"), TESRO_SUCCESS);
+    type("kadaluvil");
+    EXPECT_EQ(texts("kadaluvi").front(), "കാഴി");
 }
 
 std::vector<std::string> debug_lines;
