@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 
+#include "base/utf8.h"
+
 namespace {
 
 struct NodeDeleter {
@@ -54,45 +56,6 @@ char escape_letter(unsigned char byte) {
     }
 }
 
-bool in_range(unsigned char byte, unsigned char low, unsigned char high) {
-    return byte >= low && byte <= high;
-}
-
-// Length of the well-formed UTF-8 sequence of two to four bytes at `text`,
-// or 0. Bytes are tested one after the other, so a terminator ends it.
-size_t utf8_sequence_length(const unsigned char *text) {
-    const unsigned char lead = text[0];
-    unsigned char second_low = 0x80;
-    unsigned char second_high = 0xBF;
-    size_t length = 0;
-    if (in_range(lead, 0xC2, 0xDF)) {
-        length = 2;
-    } else if (lead == 0xE0) {
-        length = 3;
-        second_low = 0xA0;
-    } else if (in_range(lead, 0xE1, 0xEC) || lead == 0xEE || lead == 0xEF) {
-        length = 3;
-    } else if (lead == 0xED) {
-        length = 3;
-        second_high = 0x9F;
-    } else if (lead == 0xF0) {
-        length = 4;
-        second_low = 0x90;
-    } else if (in_range(lead, 0xF1, 0xF3)) {
-        length = 4;
-    } else if (lead == 0xF4) {
-        length = 4;
-        second_high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (!in_range(text[1], second_low, second_high)) return 0;
-    for (size_t i = 2; i < length; ++i) {
-        if (!in_range(text[i], 0x80, 0xBF)) return 0;
-    }
-    return length;
-}
-
 // The escaped form of the character at `text`, so that every string comes
 // out as valid JSON: the short escapes, "\u00XX" for the other control
 // bytes, well-formed UTF-8 unchanged, and "\ufffd" (the replacement
@@ -118,7 +81,7 @@ EscapedPiece escape_piece(const char *text, char (&scratch)[8]) {
         return {scratch, 6, 1};
     }
     if (byte < 0x80) return {text, 1, 1};
-    const size_t length = utf8_sequence_length(reinterpret_cast<const unsigned char *>(text));
+    const size_t length = tesro::utf8::valid_sequence_length(reinterpret_cast<const unsigned char *>(text));
     if (length == 0) return {"\\ufffd", 6, 1};
     return {text, length, length};
 }
