@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tesro::utf8 {
 
@@ -73,6 +74,16 @@ inline uint32_t decode(const unsigned char *&cursor) {
         if (c < 0x80 || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE) c = 0xFFFD;
     }
     return c;
+}
+
+// The UTF-8 form of a code point below U+10000 (every letter of the scripts
+// the renderers write).
+inline std::string encode(uint32_t code_point) {
+    if (code_point < 0x80) return std::string(1, static_cast<char>(code_point));
+    if (code_point < 0x800)
+        return {static_cast<char>(0xC0 | (code_point >> 6)), static_cast<char>(0x80 | (code_point & 0x3F))};
+    return {static_cast<char>(0xE0 | (code_point >> 12)), static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (code_point & 0x3F))};
 }
 
 // Characters of a NUL-terminated text, by the stepping rule.

@@ -29,18 +29,7 @@ unsigned last_code_point(strbuf *output) {
 }
 
 void add_code_point(strbuf *output, unsigned code_point) {
-    char bytes[4] = {};
-    if (code_point < 0x80) {
-        bytes[0] = static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        bytes[0] = static_cast<char>(0xC0 | (code_point >> 6));
-        bytes[1] = static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        bytes[0] = static_cast<char>(0xE0 | (code_point >> 12));
-        bytes[1] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        bytes[2] = static_cast<char>(0x80 | (code_point & 0x3F));
-    }
-    strbuf_add(output, bytes);
+    strbuf_add(output, tesro::utf8::encode(code_point).c_str());
 }
 
 bool is_consonant(unsigned code_point, unsigned base) {

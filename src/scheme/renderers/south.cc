@@ -10,6 +10,7 @@
 //   అందరు, bengaluru ಬೆಂಗಳೂರು).
 #include <string>
 
+#include "base/utf8.h"
 #include "scheme/renderers/indic.h"
 
 namespace {
@@ -23,15 +24,11 @@ constexpr unsigned kNa = 0x28;
 constexpr unsigned kMa = 0x2E;
 constexpr unsigned kVirama = 0x4D;
 
-std::string utf8(unsigned code_point) {
-    return {static_cast<char>(0xE0 | (code_point >> 12)), static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)),
-            static_cast<char>(0x80 | (code_point & 0x3F))};
-}
-
 // Whether the token is the dead consonant of the letter at `letter` (not
 // one of the codes m~ and n~, which write the letter with its virama).
 bool is_dead(const vtoken *token, unsigned base, unsigned letter) {
-    return token->type == TESRO_TOKEN_DEAD_CONSONANT && token->value1 == utf8(base + letter) + utf8(base + kVirama);
+    return token->type == TESRO_TOKEN_DEAD_CONSONANT &&
+           token->value1 == tesro::utf8::encode(base + letter) + tesro::utf8::encode(base + kVirama);
 }
 
 unsigned block_of(const vtoken *current, strbuf *output) {
@@ -52,7 +49,7 @@ int south_renderer(tesro_handle *, vtoken *previous, vtoken *current, strbuf *ou
     unsigned first = first_code_point(current->value1);
     unsigned last = last_code_point(output);
     unsigned base = block_of(current, output);
-    std::string anusvara = utf8(base + kAnusvara);
+    std::string anusvara = tesro::utf8::encode(base + kAnusvara);
 
     bool vowel = current->type == TESRO_TOKEN_VOWEL;
     bool other_consonant = tesro::indic::is_consonant(first, base) && !is_stop(first, base);
