@@ -78,6 +78,18 @@ void log_debug(tesro_handle *handle, const char *format, ...) {
     va_end(args);
 }
 
+bool add_renderer(tesro_internal *internal, const char *scheme_id, tesro_render_callback forward,
+                  tesro_render_callback reverse) {
+    if (internal->renderers == nullptr) internal->renderers = varray_init();
+    auto *entry = static_cast<renderer *>(malloc(sizeof(renderer)));
+    if (entry == nullptr) return false;
+    entry->scheme_id = scheme_id;
+    entry->forward_callback = forward;
+    entry->reverse_callback = reverse;
+    varray_push(internal->renderers, entry);
+    return true;
+}
+
 extern "C" {
 
 TESRO_EXPORT int tesro_enable_logging(tesro_handle *handle, int log_type, tesro_log_callback callback) {
@@ -124,15 +136,8 @@ TESRO_EXPORT int tesro_register_renderer(tesro_handle *handle, const char *schem
                                          tesro_render_callback forward_callback,
                                          tesro_render_callback reverse_callback) {
     if (handle == nullptr) return TESRO_ARGS_ERROR;
-    tesro_internal *internal = handle->internal;
-    if (internal->renderers == nullptr) internal->renderers = varray_init();
-    auto *entry = static_cast<renderer *>(malloc(sizeof(renderer)));
-    if (entry == nullptr) return TESRO_ERROR;
-    entry->scheme_id = scheme_id;
-    entry->forward_callback = forward_callback;
-    entry->reverse_callback = reverse_callback;
-    varray_push(internal->renderers, entry);
-    return TESRO_SUCCESS;
+    return add_renderer(handle->internal, scheme_id, forward_callback, reverse_callback) ? TESRO_SUCCESS
+                                                                                         : TESRO_ERROR;
 }
 
 TESRO_EXPORT const char *tesro_version(void) { return kVersion; }

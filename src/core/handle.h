@@ -135,6 +135,11 @@ struct tesro_internal {
     uint64_t lexicon_changes = 0;  // counts changes of the lexicon in use
 };
 
+// Appends a renderer entry for `scheme_id` (not copied: the caller keeps it
+// alive) to the handle's list. False when the entry cannot be allocated.
+bool add_renderer(tesro_internal *internal, const char *scheme_id, tesro_render_callback forward,
+                  tesro_render_callback reverse);
+
 // Replaces the last-error text; a null format just clears it.
 void set_last_error(tesro_handle *handle, const char *format, ...);
 // Sends a formatted message to the log callback, at either level.

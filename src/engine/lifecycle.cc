@@ -32,30 +32,18 @@ char *heap_message(const char *format, ...) {
     return strbuf_detach(text);
 }
 
-bool add_builtin_renderer(tesro_internal *internal, const char *scheme_id, tesro_render_callback forward,
-                          tesro_render_callback reverse) {
-    auto *builtin = static_cast<renderer *>(malloc(sizeof(renderer)));
-    if (builtin == nullptr) return false;
-    builtin->scheme_id = scheme_id;
-    builtin->forward_callback = forward;
-    builtin->reverse_callback = reverse;
-    varray_push(internal->renderers, builtin);
-    return true;
-}
-
 int register_builtin_renderer(tesro_handle *handle) {
     tesro_internal *internal = handle->internal;
-    if (internal->renderers == nullptr) internal->renderers = varray_init();
-    bool added = add_builtin_renderer(internal, kBuiltinSchemeId, ml_unicode_renderer, ml_unicode_reverse_renderer) &&
-                 add_builtin_renderer(internal, "hi-unicode", devanagari_renderer, indic_reverse_renderer) &&
-                 add_builtin_renderer(internal, "mr-unicode", devanagari_renderer, indic_reverse_renderer) &&
-                 add_builtin_renderer(internal, "gu-unicode", gujarati_renderer, indic_reverse_renderer) &&
-                 add_builtin_renderer(internal, "bn-unicode", bengali_renderer, indic_reverse_renderer) &&
-                 add_builtin_renderer(internal, "or-unicode", odia_renderer, indic_reverse_renderer) &&
-                 add_builtin_renderer(internal, "pa-unicode", gurmukhi_renderer, indic_reverse_renderer) &&
-                 add_builtin_renderer(internal, "ta-unicode", tamil_renderer, tamil_reverse_renderer) &&
-                 add_builtin_renderer(internal, "te-unicode", south_renderer, south_reverse_renderer) &&
-                 add_builtin_renderer(internal, "kn-unicode", south_renderer, south_reverse_renderer);
+    bool added = add_renderer(internal, kBuiltinSchemeId, ml_unicode_renderer, ml_unicode_reverse_renderer) &&
+                 add_renderer(internal, "hi-unicode", devanagari_renderer, indic_reverse_renderer) &&
+                 add_renderer(internal, "mr-unicode", devanagari_renderer, indic_reverse_renderer) &&
+                 add_renderer(internal, "gu-unicode", gujarati_renderer, indic_reverse_renderer) &&
+                 add_renderer(internal, "bn-unicode", bengali_renderer, indic_reverse_renderer) &&
+                 add_renderer(internal, "or-unicode", odia_renderer, indic_reverse_renderer) &&
+                 add_renderer(internal, "pa-unicode", gurmukhi_renderer, indic_reverse_renderer) &&
+                 add_renderer(internal, "ta-unicode", tamil_renderer, tamil_reverse_renderer) &&
+                 add_renderer(internal, "te-unicode", south_renderer, south_reverse_renderer) &&
+                 add_renderer(internal, "kn-unicode", south_renderer, south_reverse_renderer);
     return added ? TESRO_SUCCESS : TESRO_ERROR;
 }
 
