@@ -58,7 +58,7 @@ double percentile(std::vector<double> values, double share) {
 void BM_TypeWithLexicon(benchmark::State &state) {
     const std::string scheme = setting("TESRO_BENCH_SCHEME", TESRO_BENCH_BUILD_DIR "/schemes/ml-unicode.tsf");
     const std::string lexicon = setting("TESRO_BENCH_LEXICON_FILE", TESRO_BENCH_BUILD_DIR "/lexicons/ml-unicode.lexicon");
-    const std::string typed = setting("TESRO_BENCH_TYPED", TESRO_BENCH_SOURCE_DIR "/../../shared/data/ml-dev.tsv");
+    const std::string typed = setting("TESRO_BENCH_TYPED", TESRO_BENCH_SOURCE_DIR "/../shared/data/ml-dev.tsv");
     std::vector<Pair> pairs = read_pairs(typed);
     const bool without_lexicon = lexicon == "none";
     if (pairs.size() < 20 || (!without_lexicon && access(lexicon.c_str(), R_OK) != 0)) {

@@ -30,7 +30,7 @@ double percentile(std::vector<double> values, double share) {
 
 int main(int argc, char **argv) {
     std::string lexicon_path = TESRO_BENCH_BUILD_DIR "/lexicons/ml-unicode.lexicon";
-    std::string pairs_path = TESRO_BENCH_SOURCE_DIR "/../../shared/data/ml-dev.tsv";
+    std::string pairs_path = TESRO_BENCH_SOURCE_DIR "/../shared/data/ml-dev.tsv";
     std::string dump;
     bool once = false;
     int positional = 0;
