@@ -60,12 +60,6 @@ void write_varint(std::string &out, uint32_t value) {
     out.push_back(static_cast<char>(value));
 }
 
-// Whether a match spells the whole word at a good cost: such matches are
-// offered before the rest.
-bool is_whole_and_good(const Match &match) {
-    return match.complete && match.spelling_bits <= Lexicon::kGoodSpellingBits;
-}
-
 // Letters a phonetic key may hold, for the one-edit variants of a key.
 constexpr std::string_view kKeyLetters = "abghijklmnprstuvyzC";
 
@@ -186,59 +180,45 @@ const IndexedUnit *Lexicon::unit(uint32_t id) const {
     return expanded_[id].get();
 }
 
-Lexicon::DecodedWord Lexicon::decode(uint32_t word) const {
-    DecodedWord decoded;
-    if (word >= header_.word_count) return decoded;
+bool Lexicon::read_record(uint32_t word, float *frequency_bits, std::vector<Spelling> *spellings,
+                          std::vector<uint32_t> *units) const {
+    spellings->clear();
+    units->clear();
+    if (word >= header_.word_count) return false;
     uint32_t begin = record_offsets_[word], end = record_offsets_[word + 1];
-    if (begin > end || end > records_size_ || end - begin < 2) return decoded;
+    if (begin > end || end > records_size_ || end - begin < 2) return false;
     const uint8_t *at = records_ + begin, *stop = records_ + end;
-    decoded.frequency_bits = bits_of(at[0]);
+    *frequency_bits = bits_of(at[0]);
     uint8_t count = at[1];
     at += 2;
     for (uint8_t i = 0; i < count; ++i) {
-        if (stop - at < 2) return DecodedWord();
-        DecodedSpelling spelling;
-        spelling.first = static_cast<uint32_t>(decoded.pieces.size());
+        if (stop - at < 2) return false;
+        Spelling spelling;
         uint8_t kind = *at++;
-        bool usable = true;
         if (kind == kPiecesSpelling) {
             uint8_t pieces = *at++;
+            spelling.first_unit = units->size();
+            spelling.unit_count = pieces;
             for (uint8_t p = 0; p < pieces; ++p) {
                 uint32_t id = 0;
-                if (!read_varint(at, stop, &id)) return DecodedWord();
-                const IndexedUnit *piece = unit(id);
-                usable = usable && piece != nullptr;
-                decoded.pieces.push_back(piece);
+                if (!read_varint(at, stop, &id)) return false;
+                units->push_back(id);
             }
         } else if (kind == kLiteralSpelling) {
-            if (stop - at < 2) return DecodedWord();
+            if (stop - at < 2) return false;
+            spelling.literal = true;
             spelling.bits = bits_of(at[0]);
             uint8_t length = at[1];
             at += 2;
-            if (stop - at < length) return DecodedWord();
-            for (uint8_t c = 0; c < length; ++c) decoded.pieces.push_back(letter_unit(at[c]));
+            if (stop - at < length) return false;
+            spelling.letters = std::string_view(reinterpret_cast<const char *>(at), length);
             at += length;
         } else {
-            return DecodedWord();
+            return false;
         }
-        spelling.count = static_cast<uint32_t>(decoded.pieces.size()) - spelling.first;
-        // A spelling costing more than the most a match may cost is no match.
-        if (usable && spelling.bits <= kMaxSpellingBits) decoded.spellings.push_back(spelling);
-        else decoded.pieces.resize(spelling.first);
+        spellings->push_back(spelling);
     }
-    decoded.usable = true;
-    return decoded;
-}
-
-const Lexicon::DecodedWord &Lexicon::decoded(uint32_t word) const {
-    // Consecutive keystrokes score mostly the same words.
-    if (const DecodedWord *known = decoded_.find(word)) return *known;
-    return decoded_.put(word, decode(word));
-}
-
-float Lexicon::frequency_bits_of(uint32_t word) const {
-    if (word >= header_.word_count || record_offsets_[word] >= records_size_) return kMaxSpellingBits * 16;
-    return bits_of(records_[record_offsets_[word]]);
+    return true;
 }
 
 void Lexicon::add_postings(size_t key_id, std::vector<uint32_t> *words, size_t limit) const {
@@ -258,49 +238,45 @@ std::string Lexicon::word_text(uint32_t id) const {
     return texts_.put(id, std::string(agent.key().ptr(), agent.key().length()));
 }
 
-void Lexicon::BestWhole::add(float bits) {
-    if (limit_ == 0) return;
-    if (worst_.size() < limit_) {
-        worst_.push_back(bits);
-        std::push_heap(worst_.begin(), worst_.end());
-    } else if (bits < worst_.front()) {
-        std::pop_heap(worst_.begin(), worst_.end());
-        worst_.back() = bits;
-        std::push_heap(worst_.begin(), worst_.end());
-    }
-}
-
-void Lexicon::score(std::string_view typed, const std::vector<uint32_t> &words, bool allow_typos, BestWhole *best,
+void Lexicon::score(std::string_view typed, const std::vector<uint32_t> &words, bool allow_typos,
                     std::vector<Match> *matches, std::vector<uint32_t> *ids) const {
-    thread_local std::vector<std::pair<float, uint32_t>> by_frequency;
-    by_frequency.clear();
-    for (uint32_t word : words) by_frequency.emplace_back(frequency_bits_of(word), word);
-    std::stable_sort(by_frequency.begin(), by_frequency.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (const auto &[frequency_bits, word] : by_frequency) {
-        // The words left cost more by their frequency alone than the words
-        // already found to fill the list.
-        if (best->rules_out(frequency_bits)) break;
+    thread_local std::vector<Spelling> spellings;
+    thread_local std::vector<uint32_t> unit_ids;
+    thread_local std::vector<const IndexedUnit *> pieces;
+    for (uint32_t word : words) {
         if (std::find(ids->begin(), ids->end(), word) != ids->end()) continue;
-        const DecodedWord &record = decoded(word);
-        if (!record.usable) continue;
-        Alignment found;
-        for (const DecodedSpelling &spelling : record.spellings) {
-            // A spelling needs no alignment costlier than the most a match may cost.
-            Alignment alignment = align(typed, record.pieces.data() + spelling.first, spelling.count, allow_typos,
-                                        AlignmentCosts(), kMaxSpellingBits - spelling.bits);
+        float frequency_bits = 0;
+        if (!read_record(word, &frequency_bits, &spellings, &unit_ids)) continue;
+        Alignment best;
+        for (const Spelling &spelling : spellings) {
+            pieces.clear();
+            if (spelling.literal) {
+                for (char c : spelling.letters) pieces.push_back(letter_unit(static_cast<unsigned char>(c)));
+            } else {
+                bool usable = true;
+                for (size_t u = spelling.first_unit; u < spelling.first_unit + spelling.unit_count; ++u) {
+                    const IndexedUnit *piece = unit(unit_ids[u]);
+                    if (piece == nullptr) usable = false;
+                    pieces.push_back(piece);
+                }
+                if (!usable) continue;
+            }
+            // A spelling costing more than the most a match may cost is no
+            // match; a cheaper one needs no alignment costlier than the rest.
+            if (spelling.bits > kMaxSpellingBits) continue;
+            Alignment alignment = align(typed, pieces.data(), pieces.size(), allow_typos, AlignmentCosts(),
+                                        kMaxSpellingBits - spelling.bits);
             if (!alignment.found) continue;
             alignment.bits += spelling.bits;
-            if (!found.found || alignment.bits < found.bits ||
-                (alignment.bits == found.bits && alignment.complete && !found.complete))
-                found = alignment;
+            if (!best.found || alignment.bits < best.bits ||
+                (alignment.bits == best.bits && alignment.complete && !best.complete))
+                best = alignment;
         }
-        if (!found.found || found.bits > kMaxSpellingBits) continue;
+        if (!best.found || best.bits > kMaxSpellingBits) continue;
         Match match;
-        match.spelling_bits = found.bits;
-        match.frequency_bits = record.frequency_bits;
-        match.complete = found.complete;
-        if (is_whole_and_good(match)) best->add(match.bits());
+        match.spelling_bits = best.bits;
+        match.frequency_bits = frequency_bits;
+        match.complete = best.complete;
         matches->push_back(std::move(match));
         ids->push_back(word);
     }
@@ -335,8 +311,7 @@ std::vector<Match> Lexicon::find(const std::string &typed, size_t limit) const {
         ++taken;
     }
     std::vector<uint32_t> ids;
-    BestWhole best(limit);
-    score(typed, words, false, &best, &matches, &ids);
+    score(typed, words, false, &matches, &ids);
 
     // Good enough: a word typed whole, or begun, at a small spelling cost.
     bool good = false;
@@ -393,14 +368,14 @@ std::vector<Match> Lexicon::find(const std::string &typed, size_t limit) const {
                 try_variant();
             }
         }
-        score(typed, slipped, true, &best, &matches, &ids);
+        score(typed, slipped, true, &matches, &ids);
     }
 
     std::vector<size_t> order(matches.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     // Words that the input spells well come before the rest: the input
     // typed so far is what a user commits when they stop here.
-    auto tier = [&](size_t i) { return is_whole_and_good(matches[i]) ? 0 : 1; };
+    auto tier = [&](size_t i) { return matches[i].complete && matches[i].spelling_bits <= kGoodSpellingBits ? 0 : 1; };
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         if (tier(a) != tier(b)) return tier(a) < tier(b);
         if (matches[a].bits() != matches[b].bits()) return matches[a].bits() < matches[b].bits();

@@ -97,42 +97,18 @@ private:
     Lexicon() = default;
     bool load(std::string *error);
 
-    // A word's record made ready for alignment: its spellings as runs of
-    // pieces in one array.
-    struct DecodedSpelling {
+    struct Spelling {
+        bool literal = false;
         float bits = 0;
-        uint32_t first = 0;  // pieces[first, first + count)
-        uint32_t count = 0;
+        size_t first_unit = 0;     // pieces: units[first_unit, first_unit + unit_count)
+        size_t unit_count = 0;
+        std::string_view letters;  // literal
     };
-    struct DecodedWord {
-        bool usable = false;  // false for a damaged record
-        float frequency_bits = 0;
-        std::vector<DecodedSpelling> spellings;
-        std::vector<const IndexedUnit *> pieces;
-    };
-    DecodedWord decode(uint32_t word) const;
-    const DecodedWord &decoded(uint32_t word) const;
-    float frequency_bits_of(uint32_t word) const;
+    bool read_record(uint32_t word, float *frequency_bits, std::vector<Spelling> *spellings,
+                     std::vector<uint32_t> *units) const;
     const IndexedUnit *unit(uint32_t id) const;
     void add_postings(size_t key_id, std::vector<uint32_t> *words, size_t limit) const;
-    // The totals of the best `limit` words typed whole at a good spelling
-    // cost: once there are `limit` of them, a word whose frequency cost
-    // alone is above the worst of them cannot be offered.
-    class BestWhole {
-    public:
-        explicit BestWhole(size_t limit) : limit_(limit) {}
-        void add(float bits);
-        bool rules_out(float frequency_bits) const {
-            return limit_ > 0 && worst_.size() >= limit_ && frequency_bits > worst_.front();
-        }
-
-    private:
-        size_t limit_;
-        std::vector<float> worst_;  // a max-heap of at most limit_ totals
-    };
-    // Scores `words` (tried cheapest frequency first, so that the rest can
-    // be ruled out together) and appends the matches and their word ids.
-    void score(std::string_view typed, const std::vector<uint32_t> &words, bool allow_typos, BestWhole *best,
+    void score(std::string_view typed, const std::vector<uint32_t> &words, bool allow_typos,
                std::vector<Match> *matches, std::vector<uint32_t> *ids) const;
     std::string word_text(uint32_t id) const;
     // lookup() without its memo, for lower case `typed`.
@@ -155,8 +131,7 @@ private:
     size_t units_size_ = 0;
     // Units with their rule variants, made on first use.
     mutable std::vector<std::unique_ptr<IndexedUnit>> expanded_;
-    // The records and texts of the words met lately, by word id.
-    mutable FifoCache<uint32_t, DecodedWord, 8192> decoded_;
+    // The texts of the words offered lately, by word id.
     mutable FifoCache<uint32_t, std::string, 4096> texts_;
     // Results by lower case input and limit.
     mutable FifoCache<std::string, std::vector<Match>, 1024> memo_;

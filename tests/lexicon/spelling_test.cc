@@ -209,7 +209,9 @@ TEST(AlignAgreesWithThePlainTableTest, OnEveryPrefixOfATableOfInputs) {
                     for (float bound : {0.0f, 4.0f, 5.5f, 9.0f}) {
                         const Alignment bounded = align(prefix, word.units, word.count, typos, AlignmentCosts(), bound);
                         EXPECT_EQ(bounded.found, expected.bits <= bound) << bound;
-                        if (bounded.found) EXPECT_EQ(bounded.bits, expected.bits) << bound;
+                        if (bounded.found) {
+                            EXPECT_EQ(bounded.bits, expected.bits) << bound;
+                        }
                     }
                 }
             }
