@@ -585,8 +585,9 @@ int type_word_timed(tesro_handle *handle, const std::string &latin, std::string 
     return TESRO_SUCCESS;
 }
 
-// Which suggestions file an unseen-typing benchmark types on.
-enum class Store { None, Small, Medium, Hundred, Lexicon };
+// Which suggestions file an unseen-typing benchmark types on. LexiconFile is
+// the installed lexicon file with a user file that starts empty.
+enum class Store { None, Small, Medium, Hundred, Lexicon, LexiconFile };
 constexpr size_t kHundredThousand = 100000;
 
 std::string store_path(Store store) {
@@ -597,8 +598,16 @@ std::string store_path(Store store) {
         case Store::Medium: return data.store_of(kMediumStore);
         case Store::Hundred: return data.store_of(kHundredThousand);
         case Store::Lexicon: return data.lexicon_store();
+        case Store::LexiconFile: return data.scratch() + "/unseen-lexicon-file.learnings";
     }
     return {};
+}
+
+// The lexicon file the build made for the scheme (TESRO_BENCH_LEXICON_FILE
+// names another).
+std::string lexicon_file() {
+    if (const char *path = std::getenv("TESRO_BENCH_LEXICON_FILE")) return path;
+    return TESRO_BENCH_BUILD_DIR "/lexicons/ml-unicode.lexicon";
 }
 
 // Every word of the list once; with `learning`, each word's first candidate
@@ -608,7 +617,12 @@ void BM_TypeUnseen(benchmark::State &state, Store store, bool learning) {
     Data &data = Data::get();
     const UnseenWords &words = UnseenWords::get();
     std::string suggestions = store_path(store);
-    if (learning) {
+    const bool with_lexicon_file = store == Store::LexiconFile;
+    if (with_lexicon_file && !fs::exists(lexicon_file())) {
+        state.SkipWithError(("no lexicon file at " + lexicon_file()).c_str());
+        return;
+    }
+    if (learning && !with_lexicon_file) {
         std::string copy = data.scratch() + "/unseen-learning.learnings";
         copy_file(suggestions.empty() ? store_path(Store::Medium) : suggestions, copy);
         suggestions = copy;
@@ -618,7 +632,12 @@ void BM_TypeUnseen(benchmark::State &state, Store store, bool learning) {
     size_t keystrokes = 0, produced = 0;
     std::string prefix, first;
     for (auto _ : state) {
+        if (with_lexicon_file) remove_store(suggestions);
         Handle handle(open_handle(data.paths(), suggestions));
+        if (with_lexicon_file) {
+            int rc = tesro_config(handle.get(), TESRO_CONFIG_LEXICON_FILE, lexicon_file().c_str());
+            if (rc != TESRO_SUCCESS) return check(state, handle.get(), rc);
+        }
         Samples warm_keys;
         double unused = 0;
         for (const std::string &latin : words.warm) {
@@ -656,7 +675,7 @@ void BM_TypeUnseen(benchmark::State &state, Store store, bool learning) {
             }
         }
         state.SetIterationTime(total_us / 1e6);
-        if (learning) {
+        if (learning || with_lexicon_file) {
             handle.reset();
             remove_store(suggestions);
         }
@@ -666,11 +685,13 @@ void BM_TypeUnseen(benchmark::State &state, Store store, bool learning) {
     state.counters["words"] = typed;
     state.counters["keys_per_word"] = static_cast<double>(keystrokes) / typed / static_cast<double>(state.iterations());
     state.counters["us_per_word"] = tesro_words.mean();
+    state.counters["us_per_word_p50"] = tesro_words.quantile(0.5);
     state.counters["key_p50_us"] = keys.quantile(0.5);
     state.counters["key_p99_us"] = keys.quantile(0.99);
     state.counters["key_max_us"] = keys.max();
     if (peer != nullptr) {
         state.counters["mozhi_us_per_word"] = peer_words.mean();
+        state.counters["mozhi_us_per_word_p50"] = peer_words.quantile(0.5);
         state.counters["ratio"] = tesro_words.mean() / peer_words.mean();
     }
     if (learning) {
@@ -795,6 +816,12 @@ void register_suite(int corpus_repetitions) {
         ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     RegisterBenchmark("unseen/lexicon_learning", BM_TypeUnseen, Store::Lexicon, true)
         ->Iterations(1)->Repetitions(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    // The installed lexicon file beside an empty user file, with and
+    // without learning each committed word.
+    RegisterBenchmark("unseen/lexicon_file", BM_TypeUnseen, Store::LexiconFile, false)
+        ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("unseen/lexicon_file_learning", BM_TypeUnseen, Store::LexiconFile, true)
+        ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     RegisterBenchmark("learn/new_word_store_10k", BM_LearnNewWordMedium)->Iterations(1)
         ->Repetitions(corpus_repetitions)->UseManualTime()->Unit(benchmark::kMillisecond);
     // Answers from the handle's memo (the same inputs typed again and again).
