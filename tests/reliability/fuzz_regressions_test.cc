@@ -11,6 +11,7 @@
 #include "../../fuzz/json_fuzz.cc"
 #include "../../fuzz/learn_from_file_fuzz.cc"
 #include "../../fuzz/learn_fuzz.cc"
+#include "../../fuzz/lexicon_lookup_fuzz.cc"
 #include "../../fuzz/reverse_transliterate_fuzz.cc"
 #include "../../fuzz/snprintf_fuzz.cc"
 #include "../../fuzz/strbuf_format_fuzz.cc"
@@ -32,6 +33,7 @@ const Target kTargets[] = {
     {"json", json_fuzz_one_input},
     {"learn_from_file", learn_from_file_fuzz_one_input},
     {"learn", learn_fuzz_one_input},
+    {"lexicon_lookup", lexicon_lookup_fuzz_one_input},
     {"reverse_transliterate", reverse_transliterate_fuzz_one_input},
     {"snprintf", snprintf_fuzz_one_input},
     {"strbuf_format", strbuf_format_fuzz_one_input},
