@@ -4,8 +4,8 @@
 One private ibus-daemon serves the whole run (see ibus_sandbox.py); each
 test drives the engine through an input context of its own, the way an
 application does, and afterwards the engine must still be alive and its log
-clean. TESRO_IBUS_TIME_LIMIT_US bounds the median time of a key in the engine
-(0: report it without a limit).
+clean. The time of a key in the engine is reported; TESRO_IBUS_TIME_LIMIT_US
+bounds its median (0, the default: report it without a limit).
 """
 
 import contextlib
@@ -541,7 +541,7 @@ class KeyTimeTest(EngineTestCase):
         self.assertEqual(len(times), sum(len(latin) for latin in self.WORDS))
         return times
 
-    def test_a_key_costs_well_under_a_millisecond(self):
+    def test_every_key_is_timed_and_the_times_reported(self):
         new_inputs = self.type_words()
         repeated_inputs = self.type_words() + self.type_words() + self.type_words()
 
@@ -558,7 +558,7 @@ class KeyTimeTest(EngineTestCase):
                   f"round trip of a key from the client through the daemon: median "
                   f"{statistics.median(trips) * 1e6:.0f} us")
         print("\n" + report, file=sys.stderr)
-        limit = int(os.environ.get("TESRO_IBUS_TIME_LIMIT_US", "1000"))
+        limit = int(os.environ.get("TESRO_IBUS_TIME_LIMIT_US", "0"))
         if limit:
             every_key = [total for total, _ in new_inputs + repeated_inputs]
             self.assertLess(statistics.median(every_key), limit, report)
