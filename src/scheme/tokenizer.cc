@@ -5,6 +5,11 @@
 #include "scheme/tokenizer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <setjmp.h>
+#include <signal.h>
+
+#include <cstdio>
 #include <cassert>
 #include <cstdint>
 #include <cstdlib>
@@ -756,6 +761,91 @@ bool read_pragma(sqlite3 *db, tesro::Statement &statement, const char *sql, int6
     return true;
 }
 
+// A fault while copying from a mapping of a file: another program cut the
+// file short under the mapping (a SQLite writer never cuts below the first
+// page, but a copy over the file in place empties it for a moment). Such a
+// copy is guarded: SIGBUS inside it jumps back out of the copy instead of
+// ending the process; any other SIGBUS goes on to whatever handled it before.
+thread_local sigjmp_buf *mapped_copy_guard = nullptr;
+struct sigaction previous_sigbus;
+
+void on_sigbus(int signal, siginfo_t *info, void *context) {
+    if (sigjmp_buf *guard = mapped_copy_guard) {
+        mapped_copy_guard = nullptr;
+        siglongjmp(*guard, 1);
+    }
+    if ((previous_sigbus.sa_flags & SA_SIGINFO) != 0 && previous_sigbus.sa_sigaction != nullptr) {
+        previous_sigbus.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (previous_sigbus.sa_handler != SIG_DFL && previous_sigbus.sa_handler != SIG_IGN) {
+        previous_sigbus.sa_handler(signal);
+        return;
+    }
+    // As if there had been no handler: the faulting access runs again and
+    // the default action ends the process.
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(SIGBUS, &fallback, nullptr);
+}
+
+bool install_sigbus_guard() {
+    static const bool installed = [] {
+        struct sigaction action = {};
+        action.sa_sigaction = on_sigbus;
+        // SA_NODEFER: the jump leaves the handler without restoring the mask.
+        action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        return sigaction(SIGBUS, &action, &previous_sigbus) == 0;
+    }();
+    return installed;
+}
+
+// Copies `size` bytes from a mapping of a file; false when the file was cut
+// short under it.
+bool copy_from_mapping(unsigned char *to, const void *from, size_t size) {
+    sigjmp_buf guard;
+    if (sigsetjmp(guard, 0) != 0) return false;
+    mapped_copy_guard = &guard;
+    // The handler must see the guard set before the first byte is read.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    const auto *bytes = static_cast<const volatile unsigned char *>(from);
+    for (size_t i = 0; i < size; ++i) to[i] = bytes[i];
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    mapped_copy_guard = nullptr;
+    return true;
+}
+
+// The scheme file's first page as the connection maps it. SQLite maps the
+// file itself (memory-mapped I/O limited to the first page), with the
+// descriptor it reads through: a file replaced on disk goes on being the
+// one the connection reads, as with read(), and no other descriptor is
+// opened and closed (closing one would drop the process's locks on the
+// file). Reading the page takes no system call; the page cache keeps it
+// current with every writer. Null when the connection cannot map it (the
+// caller reads instead).
+constexpr sqlite3_int64 kMappedHeaderBytes = 4096;
+
+void *fetch_header(tesro_handle *handle, sqlite3_file *file, int bytes) {
+    tesro_internal *internal = handle->internal;
+    if (internal->scheme_header_unmapped || file->pMethods->iVersion < 3 || file->pMethods->xFetch == nullptr)
+        return nullptr;
+    if (!internal->scheme_header_mapping) {
+        // Once per handle: ask the connection to map the first page.
+        internal->scheme_header_mapping = true;
+        char sql[64];
+        std::snprintf(sql, sizeof sql, "PRAGMA mmap_size=%lld;", static_cast<long long>(kMappedHeaderBytes));
+        if (!install_sigbus_guard() || sqlite3_exec(internal->db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            internal->scheme_header_unmapped = true;
+            return nullptr;
+        }
+    }
+    void *page = nullptr;
+    if (file->pMethods->xFetch(file, 0, bytes, &page) != SQLITE_OK) return nullptr;
+    return page;
+}
+
 // Every commit to a database in rollback-journal mode, by any connection,
 // raises the file change counter in its header (bytes 24-27), and a schema
 // change the schema cookie (bytes 40-43): reading them straight from the
@@ -765,16 +855,32 @@ bool read_pragma(sqlite3 *db, tesro::Statement &statement, const char *sql, int6
 // log in WAL mode (its commits leave the header alone) or inside this
 // connection's own transaction (its writes are not in the file yet): the
 // pragmas answer there.
-bool read_commit_stamp(sqlite3 *db, int64_t stamp[2]) {
+bool read_commit_stamp(tesro_handle *handle, int64_t stamp[2]) {
+    sqlite3 *db = handle->internal->db;
     if (sqlite3_get_autocommit(db) == 0) return false;
     sqlite3_file *file = nullptr;
     if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
         file->pMethods == nullptr)
         return false;
     unsigned char header[44] = {};
-    int rc = file->pMethods->xRead(file, header, sizeof header, 0);
-    if (rc == SQLITE_IOERR_SHORT_READ) return false;  // an empty file: nothing to go by
-    if (rc != SQLITE_OK || header[18] != 1 || header[19] != 1) return false;
+    if (void *page = fetch_header(handle, file, sizeof header)) {
+        bool copied = copy_from_mapping(header, page, sizeof header);
+        file->pMethods->xUnfetch(file, 0, page);
+        if (!copied) {
+            // Cut short under the mapping: from now on the file is read,
+            // which tells an empty file as before.
+            handle->internal->scheme_header_unmapped = true;
+            sqlite3_exec(db, "PRAGMA mmap_size=0;", nullptr, nullptr, nullptr);
+            std::memset(header, 0, sizeof header);
+            int rc = file->pMethods->xRead(file, header, sizeof header, 0);
+            if (rc != SQLITE_OK) return false;
+        }
+    } else {
+        int rc = file->pMethods->xRead(file, header, sizeof header, 0);
+        if (rc == SQLITE_IOERR_SHORT_READ) return false;  // an empty file: nothing to go by
+        if (rc != SQLITE_OK) return false;
+    }
+    if (header[18] != 1 || header[19] != 1) return false;
     auto word_at = [&](size_t at) {
         return static_cast<int64_t>((uint32_t{header[at]} << 24) | (uint32_t{header[at + 1]} << 16) |
                                     (uint32_t{header[at + 2]} << 8) | uint32_t{header[at + 3]});
@@ -796,7 +902,7 @@ bool scheme_mirrors_usable(tesro_handle *handle) {
     // What changes when the scheme file changes: commits by other
     // connections, schema changes, and rows this connection wrote.
     int64_t stamp[3] = {-1, -1, sqlite3_total_changes64(internal->db)};
-    bool read = read_commit_stamp(internal->db, stamp) ||
+    bool read = read_commit_stamp(handle, stamp) ||
                 (read_pragma(internal->db, internal->data_version_stmt, "PRAGMA data_version;", &stamp[0]) &&
                  read_pragma(internal->db, internal->schema_version_stmt, "PRAGMA schema_version;", &stamp[1]));
     if (!read || !std::equal(stamp, stamp + 3, internal->scheme_stamp)) forget_scheme_mirrors(handle);
