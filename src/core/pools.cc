@@ -3,6 +3,7 @@
 #undef NDEBUG
 #include <cassert>
 
+#include "base/varray_inline.h"
 #include "core/handle.h"
 #include "tesro/strbuf.h"
 #include "tesro/varray.h"
@@ -17,7 +18,7 @@ constexpr size_t kPooledStringCapacity = 20;
 template <typename Create>
 void *take_from_pool(vpool *&pool, Create &&create) {
     if (pool == nullptr) pool = vpool_init();
-    void *item = vpool_get(pool);
+    void *item = tesro::fast::pool_get(pool);
     if (item == nullptr) {
         item = create();
         vpool_add(pool, item);
@@ -34,7 +35,7 @@ varray *get_pooled_array(tesro_handle *handle) {
     assert(handle->internal);
     varray *array = static_cast<varray *>(take_from_pool(handle->internal->array_pool, [] { return varray_init(); }));
     // Cleared on the way out, not at reset, so a reset stays cheap.
-    varray_clear(array);
+    tesro::fast::clear(array);
     return array;
 }
 

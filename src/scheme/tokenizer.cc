@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "base/varray_inline.h"
 #include "scheme/case_fold.h"
 #include "scheme/scheme_store.h"
 #include "scheme/stem.h"
@@ -215,24 +216,29 @@ using TokenList = std::unique_ptr<varray, TokenListDeleter>;
 
 std::string_view view_of(const strbuf *text) { return {text->data, text->size}; }
 
-// A pooled string borrowed for one tokenization and handed back afterwards,
-// so that callers tokenizing many texts between pool resets reuse the same
-// few buffers.
+// A pooled string borrowed for one tokenization, at its first use, and
+// handed back afterwards, so that callers tokenizing many texts between
+// pool resets reuse the same few buffers.
 class BorrowedString {
 public:
-    explicit BorrowedString(tesro_handle *handle)
-        : handle_(handle), text_(get_pooled_string(handle)) {}
-    ~BorrowedString() { return_string_to_pool(handle_, text_); }
+    explicit BorrowedString(tesro_handle *handle) : handle_(handle) {}
+    ~BorrowedString() {
+        if (text_ != nullptr) return_string_to_pool(handle_, text_);
+    }
     BorrowedString(const BorrowedString &) = delete;
     BorrowedString &operator=(const BorrowedString &) = delete;
-    strbuf *get() const { return text_; }
+    strbuf *get() {
+        if (text_ == nullptr) text_ = get_pooled_string(handle_);
+        return text_;
+    }
 
 private:
     tesro_handle *handle_;
-    strbuf *text_;
+    strbuf *text_ = nullptr;
 };
 
-// Buffers reused by every step of one tokenization.
+// Buffers reused by every step of one tokenization; the look-ups from
+// memory need only the candidate, the queries the others too.
 struct Scratch {
     explicit Scratch(tesro_handle *handle) : candidate(handle), key(handle), like_pattern(handle) {}
     BorrowedString candidate;
@@ -570,7 +576,7 @@ struct Match {
     }
     void copy_to(varray *destination) const {
         if (table != nullptr) {
-            for (vtoken *token : *table) varray_push(destination, token);
+            for (vtoken *token : *table) tesro::fast::push(destination, token);
         } else if (list != nullptr) {
             varray_copy(list, destination);
         }
@@ -802,16 +808,21 @@ bool install_sigbus_guard() {
     return installed;
 }
 
-// Copies `size` bytes from a mapping of a file; false when the file was cut
+// Copies the words of the header that the check reads (bytes 16-19 with
+// the format versions, 24-27 and 40-43) from a mapping of the file's
+// first page to the same places of `header`; false when the file was cut
 // short under it.
-bool copy_from_mapping(unsigned char *to, const void *from, size_t size) {
+bool copy_from_mapping(unsigned char header[44], const void *page) {
     sigjmp_buf guard;
     if (sigsetjmp(guard, 0) != 0) return false;
     mapped_copy_guard = &guard;
     // The handler must see the guard set before the first byte is read.
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    const auto *bytes = static_cast<const volatile unsigned char *>(from);
-    for (size_t i = 0; i < size; ++i) to[i] = bytes[i];
+    const auto *words = static_cast<const volatile uint32_t *>(page);  // the page is aligned
+    for (size_t at : {16, 24, 40}) {
+        uint32_t word = words[at / 4];
+        std::memcpy(header + at, &word, sizeof word);
+    }
     std::atomic_signal_fence(std::memory_order_seq_cst);
     mapped_copy_guard = nullptr;
     return true;
@@ -856,20 +867,25 @@ void *fetch_header(tesro_handle *handle, sqlite3_file *file, int bytes) {
 // connection's own transaction (its writes are not in the file yet): the
 // pragmas answer there.
 bool read_commit_stamp(tesro_handle *handle, int64_t stamp[2]) {
-    sqlite3 *db = handle->internal->db;
+    tesro_internal *internal = handle->internal;
+    sqlite3 *db = internal->db;
     if (sqlite3_get_autocommit(db) == 0) return false;
-    sqlite3_file *file = nullptr;
-    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
-        file->pMethods == nullptr)
-        return false;
+    // The main database's file lives as long as the connection.
+    sqlite3_file *file = internal->scheme_db_file;
+    if (file == nullptr) {
+        if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr)
+            return false;
+        internal->scheme_db_file = file;
+    }
+    if (file->pMethods == nullptr) return false;
     unsigned char header[44] = {};
     if (void *page = fetch_header(handle, file, sizeof header)) {
-        bool copied = copy_from_mapping(header, page, sizeof header);
+        bool copied = copy_from_mapping(header, page);
         file->pMethods->xUnfetch(file, 0, page);
         if (!copied) {
             // Cut short under the mapping: from now on the file is read,
             // which tells an empty file as before.
-            handle->internal->scheme_header_unmapped = true;
+            internal->scheme_header_unmapped = true;
             sqlite3_exec(db, "PRAGMA mmap_size=0;", nullptr, nullptr, nullptr);
             std::memset(header, 0, sizeof header);
             int rc = file->pMethods->xRead(file, header, sizeof header, 0);
@@ -951,11 +967,11 @@ int tokenize(tesro_handle *handle, const char *input, int tokenize_using, int ma
                 const tesro::KeptPosition &position = last->positions[reused++];
                 varray *alternatives = get_pooled_array(handle);
                 if (position.tokens != nullptr) {
-                    for (vtoken *token : *position.tokens) varray_push(alternatives, token);
+                    for (vtoken *token : *position.tokens) tesro::fast::push(alternatives, token);
                 } else {
-                    varray_push(alternatives, make_unmatched_token(handle, input + position.start, position.covered));
+                    tesro::fast::push(alternatives, make_unmatched_token(handle, input + position.start, position.covered));
                 }
-                varray_push(result, alternatives);
+                tesro::fast::push(result, alternatives);
                 done = position.start + position.covered;
             }
         }
