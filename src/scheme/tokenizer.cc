@@ -31,6 +31,31 @@
 
 namespace tesro {
 
+// A hash for the short texts the tokenizer looks up on every keystroke
+// (patterns of a few letters, their LIKE characters): eight bytes at a time
+// with a multiply-and-shift mix, cheaper than the standard library's
+// general-purpose hash for keys this short.
+struct ShortTextHash {
+    size_t operator()(std::string_view text) const noexcept {
+        uint64_t hash = 0x9E3779B97F4A7C15ULL ^ text.size();
+        const char *at = text.data();
+        size_t left = text.size();
+        for (; left >= 8; at += 8, left -= 8) {
+            uint64_t word;
+            std::memcpy(&word, at, 8);
+            hash = (hash ^ word) * 0xBF58476D1CE4E5B9ULL;
+            hash ^= hash >> 31;
+        }
+        if (left > 0) {
+            uint64_t word = 0;
+            for (size_t i = 0; i < left; ++i) word |= uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
+            hash = (hash ^ word) * 0x94D049BB133111EBULL;
+            hash ^= hash >> 29;
+        }
+        return static_cast<size_t>(hash);
+    }
+};
+
 // The answer of the prefix-counting LIKE queries below, from memory: every
 // pattern, and every value of a token that has a pattern, as the sequence of
 // characters LIKE compares (like_characters: 32-bit units, so a prefix of
@@ -71,7 +96,7 @@ private:
 
     std::string buffer_;
     std::vector<std::pair<size_t, size_t>> texts_;
-    std::unordered_set<std::string_view> prefixes_;
+    std::unordered_set<std::string_view, ShortTextHash> prefixes_;
     bool any_text_ = false;
 };
 
@@ -108,7 +133,7 @@ private:
     std::deque<vtoken> pattern_tokens_;
     std::deque<Row> rows_;  // value rows, in id order
     std::deque<std::string> texts_;  // the keys below point into these
-    std::unordered_map<std::string_view, Tokens> by_pattern_;
+    std::unordered_map<std::string_view, Tokens, ShortTextHash> by_pattern_;
     std::unordered_map<std::string_view, std::vector<const Row *>> rows_by_value_;
     // Grouped answers by value and match type, and the records they hold
     // (the pattern is the lower-cased one).
