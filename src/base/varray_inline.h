@@ -48,4 +48,11 @@ inline void *pool_get(vpool *pool) {
     return nullptr;
 }
 
+// vpool_reset.
+inline void pool_reset(vpool *pool) {
+    if (pool == nullptr) return;
+    pool->cursor = 0;
+    clear(pool->returned_items);
+}
+
 }  // namespace tesro::fast

@@ -70,10 +70,10 @@ void reset_pool(tesro_handle *handle) {
     // words layer keeps staged reach it first.
     if (internal->before_pool_reset != nullptr) internal->before_pool_reset(handle);
     ++internal->pool_generation;
-    vpool_reset(internal->token_pool);
-    vpool_reset(internal->array_pool);
-    vpool_reset(internal->string_pool);
-    vpool_reset(internal->word_pool);
+    tesro::fast::pool_reset(internal->token_pool);
+    tesro::fast::pool_reset(internal->array_pool);
+    tesro::fast::pool_reset(internal->string_pool);
+    tesro::fast::pool_reset(internal->word_pool);
 }
 
 varray *strbuf_split(strbuf *string, tesro_handle *handle, char delimiter) {

@@ -744,7 +744,14 @@ int tokenize_position(tesro_handle *handle, tesro::TokenTable *table, const char
 
     for (;;) {
         size_t step = tesro::utf8::sequence_length(scan);
-        strbuf_add_bytes(candidate, scan, static_cast<int>(step));
+        if (step < candidate->capacity - candidate->size) {
+            // Room enough: appended in place (strbuf_add_bytes otherwise).
+            std::memcpy(candidate->data + candidate->size, scan, step);
+            candidate->size += step;
+            candidate->data[candidate->size] = '\0';
+        } else {
+            strbuf_add_bytes(candidate, scan, static_cast<int>(step));
+        }
         scan += step;
         if (first_character_length == 0) first_character_length = step;
 
