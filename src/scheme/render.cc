@@ -113,9 +113,31 @@ vword *make_word(tesro_handle *handle, const char *text, int confidence) {
     return pooled_word(handle, strbuf_to_s(copy), confidence);
 }
 
+namespace {
+
+// The scheme's details, loaded on first use.
+int scheme_details_of(tesro_handle *handle, scheme_details **details) {
+    if (handle->internal->scheme_details != nullptr) {
+        *details = handle->internal->scheme_details;
+        return TESRO_SUCCESS;
+    }
+    return tesro_get_scheme_details(handle, details);
+}
+
+// The entry registered for `identifier`, or null.
+renderer *renderer_for(varray *renderers, const char *identifier) {
+    for (int i = 0, count = tesro::fast::length(renderers); i < count; ++i) {
+        auto *entry = static_cast<renderer *>(tesro::fast::at(renderers, i));
+        if (entry->scheme_id != nullptr && equals(entry->scheme_id, identifier)) return entry;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 renderer *find_renderer(tesro_handle *handle) {
     scheme_details *details = nullptr;
-    if (tesro_get_scheme_details(handle, &details) != TESRO_SUCCESS) {
+    if (scheme_details_of(handle, &details) != TESRO_SUCCESS) {
         log_message(handle, "Scheme details is not set. Custom rendering will be unavailable");
         return nullptr;
     }
@@ -123,24 +145,14 @@ renderer *find_renderer(tesro_handle *handle) {
         log_message(handle, "Scheme id is not set. Custom rendering will not be processed");
         return nullptr;
     }
-    varray *renderers = handle->internal->renderers;
-    for (int i = 0; i < varray_length(renderers); ++i) {
-        auto *entry = static_cast<renderer *>(varray_get(renderers, i));
-        if (entry->scheme_id != nullptr && equals(entry->scheme_id, details->identifier)) return entry;
-    }
-    return nullptr;
+    return renderer_for(handle->internal->renderers, details->identifier);
 }
 
 bool rendering_is_repeatable(tesro_handle *handle) {
     scheme_details *details = nullptr;
-    if (tesro_get_scheme_details(handle, &details) != TESRO_SUCCESS || details->identifier == nullptr) return false;
-    varray *renderers = handle->internal->renderers;
-    for (int i = 0; i < varray_length(renderers); ++i) {
-        auto *entry = static_cast<renderer *>(varray_get(renderers, i));
-        if (entry->scheme_id != nullptr && equals(entry->scheme_id, details->identifier))
-            return is_builtin_renderer(entry->forward_callback);
-    }
-    return true;
+    if (scheme_details_of(handle, &details) != TESRO_SUCCESS || details->identifier == nullptr) return false;
+    const renderer *entry = renderer_for(handle->internal->renderers, details->identifier);
+    return entry == nullptr || is_builtin_renderer(entry->forward_callback);
 }
 
 bool is_builtin_renderer(tesro_render_callback forward) {
