@@ -149,6 +149,11 @@ struct KeptPosition {
     size_t covered = 0;
     bool reached_end = false;  // the scan stopped only because the input ended
     const TokenTable::Tokens *tokens = nullptr;  // null: the unmatched character
+    // With reached_end: the bytes the scan had looked at, and whether it can
+    // go on from there with more input (it read the in-memory table from the
+    // input itself, not from a lower-cased copy).
+    size_t scanned = 0;
+    bool resumable = false;
 };
 
 struct KeptTokenization {
@@ -731,9 +736,13 @@ vtoken *make_unmatched_token(tesro_handle *handle, const char *character, size_t
 // Finds the position that starts at `segment`: extends the candidate one
 // character at a time while a longer match may exist and keeps the longest
 // candidate that matched, or the unmatched first character. Appends the
-// position's alternatives to `result` and describes it in `kept`.
+// position's alternatives to `result` and describes it in `kept`. With
+// `from` (the same position of the last keystroke, whose scan stopped at
+// the end of the shorter input), the scan goes on where that one stopped:
+// every step before depended only on the characters it had seen.
 int tokenize_position(tesro_handle *handle, tesro::TokenTable *table, const char *segment, int mode,
-                      int match_type, Scratch &scratch, varray *result, tesro::KeptPosition *kept) {
+                      int match_type, Scratch &scratch, varray *result, tesro::KeptPosition *kept,
+                      const tesro::KeptPosition *from = nullptr) {
     strbuf *candidate = scratch.candidate.get();
     strbuf_clear(candidate);
     Match best;
@@ -741,8 +750,19 @@ int tokenize_position(tesro_handle *handle, tesro::TokenTable *table, const char
     size_t first_character_length = 0;
     const char *scan = segment;
     bool longer = false;
+    if (from != nullptr) {
+        strbuf_add_bytes(candidate, segment, static_cast<int>(from->scanned));
+        scan = segment + from->scanned;
+        first_character_length = tesro::utf8::sequence_length(segment);
+        if (from->tokens != nullptr) {
+            best.table = from->tokens;
+            best_length = from->covered;
+        }
+        longer = true;
+    }
 
-    for (;;) {
+    while (from == nullptr || *scan != '\0') {
+        from = nullptr;
         size_t step = tesro::utf8::sequence_length(scan);
         if (step < candidate->capacity - candidate->size) {
             // Room enough: appended in place (strbuf_add_bytes otherwise).
@@ -770,8 +790,11 @@ int tokenize_position(tesro_handle *handle, tesro::TokenTable *table, const char
     }
 
     if (!best.found() && mode == TESRO_TOKENIZER_PATTERN) {
-        if (std::string lowered; tesro::lower_leading_capital(handle, segment, lowered))
-            return tokenize_position(handle, table, lowered.c_str(), mode, match_type, scratch, result, kept);
+        if (std::string lowered; tesro::lower_leading_capital(handle, segment, lowered)) {
+            int rc = tokenize_position(handle, table, lowered.c_str(), mode, match_type, scratch, result, kept);
+            kept->resumable = false;
+            return rc;
+        }
     }
     varray *alternatives = get_pooled_array(handle);
     if (best.found()) {
@@ -784,6 +807,8 @@ int tokenize_position(tesro_handle *handle, tesro::TokenTable *table, const char
     kept->covered = best_length;
     kept->reached_end = longer;  // the scan would have gone on with more input
     kept->tokens = best.table;
+    kept->scanned = candidate->size;
+    kept->resumable = longer && table != nullptr && best.list == nullptr;
     return TESRO_SUCCESS;
 }
 
@@ -990,6 +1015,8 @@ int tokenize(tesro_handle *handle, const char *input, int tokenize_using, int ma
     // whose scan stopped before the end of the last input is the same.
     tesro::KeptTokenization *last = table != nullptr ? &handle->internal->token_prefixes->last : nullptr;
     size_t done = 0;
+    size_t kept_before = 0;               // positions kept from the last input
+    tesro::KeptPosition kept_first_open;  // the first of them this input rescans
     if (last != nullptr) {
         const size_t length = std::strlen(input);
         size_t reused = 0;
@@ -1006,6 +1033,8 @@ int tokenize(tesro_handle *handle, const char *input, int tokenize_using, int ma
                 tesro::fast::push(result, alternatives);
                 done = position.start + position.covered;
             }
+            kept_before = last->positions.size();
+            if (reused < kept_before) kept_first_open = last->positions[reused];
         }
         last->positions.resize(reused);
         last->input.assign(input, length);
@@ -1013,11 +1042,22 @@ int tokenize(tesro_handle *handle, const char *input, int tokenize_using, int ma
         last->match_type = match_type;
     }
 
+    // The first position whose scan reached the end of the last input goes
+    // on from where that scan stopped.
+    tesro::KeptPosition resumed;
+    bool resume = false;
+    if (last != nullptr && last->positions.size() < kept_before && kept_first_open.resumable &&
+        kept_first_open.start == done) {
+        resumed = kept_first_open;
+        resume = true;
+    }
     const char *segment = input + done;
     while (*segment != '\0') {
         tesro::KeptPosition position;
         position.start = static_cast<size_t>(segment - input);
-        int rc = tokenize_position(handle, table, segment, tokenize_using, match_type, scratch, result, &position);
+        int rc = tokenize_position(handle, table, segment, tokenize_using, match_type, scratch, result, &position,
+                                   resume ? &resumed : nullptr);
+        resume = false;
         if (rc != TESRO_SUCCESS) {
             if (last != nullptr) last->mode = -1;
             return rc;

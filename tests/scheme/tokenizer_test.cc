@@ -349,13 +349,15 @@ TEST_F(TokenizerTest, TokensFromMemoryAreTheQueries) {
 
 // Each keystroke extends the input by a letter and reuses what it can of the
 // tokenization one key earlier; that must give what tokenizing afresh does,
-// also when a later letter lengthens the last match ("kh" then "kha") and
-// when the input shrinks or changes (a backspace, another word).
+// also when a later letter lengthens the last match ("kh" then "kha"), when
+// a scan that matched nothing yet goes on ("abc" then "abcd"), after a
+// capital typed as its lower-case letter, and when the input shrinks or
+// changes (a backspace, another word).
 TEST_F(TokenizerTest, TypingLetterByLetterTokenizesAsAfresh) {
     create_fixture_scheme();
     tesro_handle *by_query = open_by_query();
     const std::vector<std::string> typed = {"khaakab", "abcdabc", "tazkhaa", "kab", "ka", "kha", "q%ab",
-                                            "abce kaz", "aaaa"};
+                                            "abce kaz", "aaaa", "Khaab", "kAbcd", "Tazab"};
     for (const std::string &word : typed) {
         for (size_t length = 1; length <= word.size(); ++length) {
             const std::string prefix = word.substr(0, length);
