@@ -46,6 +46,15 @@ void ensure_free_slot(varray *array) {
     array->bytes_allocated = grown;
 }
 
+// One doubling step of ensure_free_slot, whether or not a slot is free.
+void ensure_free_slot_for(varray *array) {
+    size_t grown = array->bytes_allocated == 0 ? kSlot : array->bytes_allocated * 2;
+    void *memory = std::realloc(array->memory, grown);
+    if (memory == nullptr) out_of_memory();
+    array->memory = static_cast<void **>(memory);
+    array->bytes_allocated = grown;
+}
+
 bool in_range(const varray *array, int index) { return index >= 0 && index <= array->last_index; }
 
 void drop_last_slot(varray *array) {
@@ -124,8 +133,24 @@ void varray_copy(varray *source, varray *destination) {
     if (source == nullptr || destination == nullptr) return;
     // The length is taken first so that copying an array onto itself ends.
     int length = varray_length(source);
-    if (length > 0) assert(source->memory);
-    for (int index = 0; index < length; ++index) varray_push(destination, source->memory[index]);
+    if (length == 0) return;
+    assert(source->memory);
+    if (source == destination) {
+        for (int index = 0; index < length; ++index) varray_push(destination, source->memory[index]);
+        return;
+    }
+    // Grown to the size pushing one at a time would reach, then copied in
+    // one go; null items are skipped, as varray_push skips them.
+    size_t items = 0;
+    for (int index = 0; index < length; ++index) items += source->memory[index] != nullptr ? 1 : 0;
+    size_t needed = destination->bytes_used + items * kSlot;
+    while (destination->bytes_allocated < needed) ensure_free_slot_for(destination);
+    for (int index = 0; index < length; ++index) {
+        void *item = source->memory[index];
+        if (item == nullptr) continue;
+        destination->memory[++destination->last_index] = item;
+        destination->bytes_used += kSlot;
+    }
 }
 
 int varray_exists(varray *array, void *item, int (*equals)(void *left, void *right)) {

@@ -113,6 +113,9 @@ struct tesro_internal {
     uint64_t scheme_checked_at = ~uint64_t{0};  // pool generation of the last check
     bool scheme_mirrors_usable = false;          // outcome of that check
     int64_t scheme_stamp[3] = {-1, -1, -1};      // what the mirrors were checked against
+    bool scheme_header_mapping = false;          // the check asked db to map the file's header
+    bool scheme_header_unmapped = false;         // ... and reads it instead (no mapping, or a fault)
+    sqlite3_file *scheme_db_file = nullptr;      // db's main file, once asked for
     tesro::Statement data_version_stmt;          // the stamp's statements, on db
     tesro::Statement schema_version_stmt;
     std::shared_ptr<tesro::LinkStage> link_stage;             // words store

@@ -3,6 +3,7 @@
 #undef NDEBUG
 #include <cassert>
 
+#include "base/varray_inline.h"
 #include "core/handle.h"
 #include "tesro/strbuf.h"
 #include "tesro/varray.h"
@@ -17,7 +18,7 @@ constexpr size_t kPooledStringCapacity = 20;
 template <typename Create>
 void *take_from_pool(vpool *&pool, Create &&create) {
     if (pool == nullptr) pool = vpool_init();
-    void *item = vpool_get(pool);
+    void *item = tesro::fast::pool_get(pool);
     if (item == nullptr) {
         item = create();
         vpool_add(pool, item);
@@ -34,7 +35,7 @@ varray *get_pooled_array(tesro_handle *handle) {
     assert(handle->internal);
     varray *array = static_cast<varray *>(take_from_pool(handle->internal->array_pool, [] { return varray_init(); }));
     // Cleared on the way out, not at reset, so a reset stays cheap.
-    varray_clear(array);
+    tesro::fast::clear(array);
     return array;
 }
 
@@ -69,10 +70,10 @@ void reset_pool(tesro_handle *handle) {
     // words layer keeps staged reach it first.
     if (internal->before_pool_reset != nullptr) internal->before_pool_reset(handle);
     ++internal->pool_generation;
-    vpool_reset(internal->token_pool);
-    vpool_reset(internal->array_pool);
-    vpool_reset(internal->string_pool);
-    vpool_reset(internal->word_pool);
+    tesro::fast::pool_reset(internal->token_pool);
+    tesro::fast::pool_reset(internal->array_pool);
+    tesro::fast::pool_reset(internal->string_pool);
+    tesro::fast::pool_reset(internal->word_pool);
 }
 
 varray *strbuf_split(strbuf *string, tesro_handle *handle, char delimiter) {

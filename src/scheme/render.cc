@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/varray_inline.h"
 #include "scheme/renderers/indic.h"
 #include "scheme/scheme_store.h"
 
@@ -20,6 +21,19 @@ namespace {
 }
 
 bool is_empty(const char *text) { return text[0] == '\0'; }
+
+// strbuf_add, appending in place when the output has room (rendering adds a
+// few bytes per token to a buffer that has mostly grown already).
+void add_text(strbuf *output, const char *text) {
+    size_t length = std::strlen(text);
+    if (length < output->capacity - output->size) {
+        std::memcpy(output->data + output->size, text, length);
+        output->size += length;
+        output->data[output->size] = '\0';
+        return;
+    }
+    strbuf_add(output, text);
+}
 bool equals(const char *left, const char *right) { return std::strcmp(left, right) == 0; }
 
 // A pooled word record whose text is `text` (a pooled string's data).
@@ -48,22 +62,22 @@ void render_virama(const vtoken *token, const char *virama, strbuf *output) {
     if (virama == nullptr) {
         // A virama token that is not the scheme's own (it did not come from
         // pattern tokenization): it stands for itself.
-        strbuf_add(output, token->value1);
+        add_text(output, token->value1);
     } else if (!strbuf_endswith(output, virama)) {
-        strbuf_add(output, virama);
+        add_text(output, virama);
     }
-    strbuf_add(output, TESRO_ZWNJ);
+    add_text(output, TESRO_ZWNJ);
 }
 
 void render_vowel(const vtoken *previous, const vtoken *token, const char *virama, strbuf *output) {
     if (virama != nullptr && strbuf_endswith(output, virama)) {
         // The vowel sign takes the place of the virama of a dead consonant.
         strbuf_remove_from_last(output, virama);
-        strbuf_add(output, token->value2);
+        add_text(output, token->value2);
         return;
     }
     bool independent = previous == nullptr || previous->type == TESRO_TOKEN_UNMATCHED;
-    strbuf_add(output, independent ? token->value1 : token->value2);
+    add_text(output, independent ? token->value1 : token->value2);
 }
 
 void render_by_type(tesro_handle *handle, const vtoken *previous, const vtoken *token,
@@ -76,10 +90,10 @@ void render_by_type(tesro_handle *handle, const vtoken *previous, const vtoken *
             render_vowel(previous, token, virama, output);
             break;
         case TESRO_TOKEN_AS_TYPED:
-            strbuf_add(output, handle->internal->native_as_typed != 0 ? token->value1 : token->pattern);
+            add_text(output, handle->internal->native_as_typed != 0 ? token->value1 : token->pattern);
             break;
         default:
-            strbuf_add(output, token->value1);
+            add_text(output, token->value1);
             break;
     }
 }
@@ -99,9 +113,31 @@ vword *make_word(tesro_handle *handle, const char *text, int confidence) {
     return pooled_word(handle, strbuf_to_s(copy), confidence);
 }
 
+namespace {
+
+// The scheme's details, loaded on first use.
+int scheme_details_of(tesro_handle *handle, scheme_details **details) {
+    if (handle->internal->scheme_details != nullptr) {
+        *details = handle->internal->scheme_details;
+        return TESRO_SUCCESS;
+    }
+    return tesro_get_scheme_details(handle, details);
+}
+
+// The entry registered for `identifier`, or null.
+renderer *renderer_for(varray *renderers, const char *identifier) {
+    for (int i = 0, count = tesro::fast::length(renderers); i < count; ++i) {
+        auto *entry = static_cast<renderer *>(tesro::fast::at(renderers, i));
+        if (entry->scheme_id != nullptr && equals(entry->scheme_id, identifier)) return entry;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 renderer *find_renderer(tesro_handle *handle) {
     scheme_details *details = nullptr;
-    if (tesro_get_scheme_details(handle, &details) != TESRO_SUCCESS) {
+    if (scheme_details_of(handle, &details) != TESRO_SUCCESS) {
         log_message(handle, "Scheme details is not set. Custom rendering will be unavailable");
         return nullptr;
     }
@@ -109,24 +145,14 @@ renderer *find_renderer(tesro_handle *handle) {
         log_message(handle, "Scheme id is not set. Custom rendering will not be processed");
         return nullptr;
     }
-    varray *renderers = handle->internal->renderers;
-    for (int i = 0; i < varray_length(renderers); ++i) {
-        auto *entry = static_cast<renderer *>(varray_get(renderers, i));
-        if (entry->scheme_id != nullptr && equals(entry->scheme_id, details->identifier)) return entry;
-    }
-    return nullptr;
+    return renderer_for(handle->internal->renderers, details->identifier);
 }
 
 bool rendering_is_repeatable(tesro_handle *handle) {
     scheme_details *details = nullptr;
-    if (tesro_get_scheme_details(handle, &details) != TESRO_SUCCESS || details->identifier == nullptr) return false;
-    varray *renderers = handle->internal->renderers;
-    for (int i = 0; i < varray_length(renderers); ++i) {
-        auto *entry = static_cast<renderer *>(varray_get(renderers, i));
-        if (entry->scheme_id != nullptr && equals(entry->scheme_id, details->identifier))
-            return is_builtin_renderer(entry->forward_callback);
-    }
-    return true;
+    if (scheme_details_of(handle, &details) != TESRO_SUCCESS || details->identifier == nullptr) return false;
+    const renderer *entry = renderer_for(handle->internal->renderers, details->identifier);
+    return entry == nullptr || is_builtin_renderer(entry->forward_callback);
 }
 
 bool is_builtin_renderer(tesro_render_callback forward) {
@@ -189,8 +215,8 @@ int render_tokens(tesro_handle *handle, varray *tokens, vword **word) {
     tesro::TokenRenderer rendering;
     int rc = rendering.begin(handle);
     if (rc != TESRO_SUCCESS) return rc;
-    for (int i = 0; i < varray_length(tokens); ++i) {
-        rc = rendering.add(static_cast<vtoken *>(varray_get(tokens, i)));
+    for (int i = 0, length = tesro::fast::length(tokens); i < length; ++i) {
+        rc = rendering.add(static_cast<vtoken *>(tesro::fast::at(tokens, i)));
         if (rc != TESRO_SUCCESS) return rc;
     }
     // The output is itself a pooled string, so the word can take it as is.

@@ -5,6 +5,11 @@
 #include "scheme/tokenizer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <setjmp.h>
+#include <signal.h>
+
+#include <cstdio>
 #include <cassert>
 #include <cstdint>
 #include <cstdlib>
@@ -19,11 +24,37 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "base/varray_inline.h"
 #include "scheme/case_fold.h"
 #include "scheme/scheme_store.h"
 #include "scheme/stem.h"
 
 namespace tesro {
+
+// A hash for the short texts the tokenizer looks up on every keystroke
+// (patterns of a few letters, their LIKE characters): eight bytes at a time
+// with a multiply-and-shift mix, cheaper than the standard library's
+// general-purpose hash for keys this short.
+struct ShortTextHash {
+    size_t operator()(std::string_view text) const noexcept {
+        uint64_t hash = 0x9E3779B97F4A7C15ULL ^ text.size();
+        const char *at = text.data();
+        size_t left = text.size();
+        for (; left >= 8; at += 8, left -= 8) {
+            uint64_t word;
+            std::memcpy(&word, at, 8);
+            hash = (hash ^ word) * 0xBF58476D1CE4E5B9ULL;
+            hash ^= hash >> 31;
+        }
+        if (left > 0) {
+            uint64_t word = 0;
+            for (size_t i = 0; i < left; ++i) word |= uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
+            hash = (hash ^ word) * 0x94D049BB133111EBULL;
+            hash ^= hash >> 29;
+        }
+        return static_cast<size_t>(hash);
+    }
+};
 
 // The answer of the prefix-counting LIKE queries below, from memory: every
 // pattern, and every value of a token that has a pattern, as the sequence of
@@ -65,7 +96,7 @@ private:
 
     std::string buffer_;
     std::vector<std::pair<size_t, size_t>> texts_;
-    std::unordered_set<std::string_view> prefixes_;
+    std::unordered_set<std::string_view, ShortTextHash> prefixes_;
     bool any_text_ = false;
 };
 
@@ -102,7 +133,7 @@ private:
     std::deque<vtoken> pattern_tokens_;
     std::deque<Row> rows_;  // value rows, in id order
     std::deque<std::string> texts_;  // the keys below point into these
-    std::unordered_map<std::string_view, Tokens> by_pattern_;
+    std::unordered_map<std::string_view, Tokens, ShortTextHash> by_pattern_;
     std::unordered_map<std::string_view, std::vector<const Row *>> rows_by_value_;
     // Grouped answers by value and match type, and the records they hold
     // (the pattern is the lower-cased one).
@@ -118,6 +149,11 @@ struct KeptPosition {
     size_t covered = 0;
     bool reached_end = false;  // the scan stopped only because the input ended
     const TokenTable::Tokens *tokens = nullptr;  // null: the unmatched character
+    // With reached_end: the bytes the scan had looked at, and whether it can
+    // go on from there with more input (it read the in-memory table from the
+    // input itself, not from a lower-cased copy).
+    size_t scanned = 0;
+    bool resumable = false;
 };
 
 struct KeptTokenization {
@@ -210,24 +246,29 @@ using TokenList = std::unique_ptr<varray, TokenListDeleter>;
 
 std::string_view view_of(const strbuf *text) { return {text->data, text->size}; }
 
-// A pooled string borrowed for one tokenization and handed back afterwards,
-// so that callers tokenizing many texts between pool resets reuse the same
-// few buffers.
+// A pooled string borrowed for one tokenization, at its first use, and
+// handed back afterwards, so that callers tokenizing many texts between
+// pool resets reuse the same few buffers.
 class BorrowedString {
 public:
-    explicit BorrowedString(tesro_handle *handle)
-        : handle_(handle), text_(get_pooled_string(handle)) {}
-    ~BorrowedString() { return_string_to_pool(handle_, text_); }
+    explicit BorrowedString(tesro_handle *handle) : handle_(handle) {}
+    ~BorrowedString() {
+        if (text_ != nullptr) return_string_to_pool(handle_, text_);
+    }
     BorrowedString(const BorrowedString &) = delete;
     BorrowedString &operator=(const BorrowedString &) = delete;
-    strbuf *get() const { return text_; }
+    strbuf *get() {
+        if (text_ == nullptr) text_ = get_pooled_string(handle_);
+        return text_;
+    }
 
 private:
     tesro_handle *handle_;
-    strbuf *text_;
+    strbuf *text_ = nullptr;
 };
 
-// Buffers reused by every step of one tokenization.
+// Buffers reused by every step of one tokenization; the look-ups from
+// memory need only the candidate, the queries the others too.
 struct Scratch {
     explicit Scratch(tesro_handle *handle) : candidate(handle), key(handle), like_pattern(handle) {}
     BorrowedString candidate;
@@ -565,7 +606,7 @@ struct Match {
     }
     void copy_to(varray *destination) const {
         if (table != nullptr) {
-            for (vtoken *token : *table) varray_push(destination, token);
+            for (vtoken *token : *table) tesro::fast::push(destination, token);
         } else if (list != nullptr) {
             varray_copy(list, destination);
         }
@@ -695,9 +736,13 @@ vtoken *make_unmatched_token(tesro_handle *handle, const char *character, size_t
 // Finds the position that starts at `segment`: extends the candidate one
 // character at a time while a longer match may exist and keeps the longest
 // candidate that matched, or the unmatched first character. Appends the
-// position's alternatives to `result` and describes it in `kept`.
+// position's alternatives to `result` and describes it in `kept`. With
+// `from` (the same position of the last keystroke, whose scan stopped at
+// the end of the shorter input), the scan goes on where that one stopped:
+// every step before depended only on the characters it had seen.
 int tokenize_position(tesro_handle *handle, tesro::TokenTable *table, const char *segment, int mode,
-                      int match_type, Scratch &scratch, varray *result, tesro::KeptPosition *kept) {
+                      int match_type, Scratch &scratch, varray *result, tesro::KeptPosition *kept,
+                      const tesro::KeptPosition *from = nullptr) {
     strbuf *candidate = scratch.candidate.get();
     strbuf_clear(candidate);
     Match best;
@@ -705,10 +750,28 @@ int tokenize_position(tesro_handle *handle, tesro::TokenTable *table, const char
     size_t first_character_length = 0;
     const char *scan = segment;
     bool longer = false;
+    if (from != nullptr) {
+        strbuf_add_bytes(candidate, segment, static_cast<int>(from->scanned));
+        scan = segment + from->scanned;
+        first_character_length = tesro::utf8::sequence_length(segment);
+        if (from->tokens != nullptr) {
+            best.table = from->tokens;
+            best_length = from->covered;
+        }
+        longer = true;
+    }
 
-    for (;;) {
+    while (from == nullptr || *scan != '\0') {
+        from = nullptr;
         size_t step = tesro::utf8::sequence_length(scan);
-        strbuf_add_bytes(candidate, scan, static_cast<int>(step));
+        if (step < candidate->capacity - candidate->size) {
+            // Room enough: appended in place (strbuf_add_bytes otherwise).
+            std::memcpy(candidate->data + candidate->size, scan, step);
+            candidate->size += step;
+            candidate->data[candidate->size] = '\0';
+        } else {
+            strbuf_add_bytes(candidate, scan, static_cast<int>(step));
+        }
         scan += step;
         if (first_character_length == 0) first_character_length = step;
 
@@ -727,8 +790,11 @@ int tokenize_position(tesro_handle *handle, tesro::TokenTable *table, const char
     }
 
     if (!best.found() && mode == TESRO_TOKENIZER_PATTERN) {
-        if (std::string lowered; tesro::lower_leading_capital(handle, segment, lowered))
-            return tokenize_position(handle, table, lowered.c_str(), mode, match_type, scratch, result, kept);
+        if (std::string lowered; tesro::lower_leading_capital(handle, segment, lowered)) {
+            int rc = tokenize_position(handle, table, lowered.c_str(), mode, match_type, scratch, result, kept);
+            kept->resumable = false;
+            return rc;
+        }
     }
     varray *alternatives = get_pooled_array(handle);
     if (best.found()) {
@@ -741,6 +807,8 @@ int tokenize_position(tesro_handle *handle, tesro::TokenTable *table, const char
     kept->covered = best_length;
     kept->reached_end = longer;  // the scan would have gone on with more input
     kept->tokens = best.table;
+    kept->scanned = candidate->size;
+    kept->resumable = longer && table != nullptr && best.list == nullptr;
     return TESRO_SUCCESS;
 }
 
@@ -756,6 +824,96 @@ bool read_pragma(sqlite3 *db, tesro::Statement &statement, const char *sql, int6
     return true;
 }
 
+// A fault while copying from a mapping of a file: another program cut the
+// file short under the mapping (a SQLite writer never cuts below the first
+// page, but a copy over the file in place empties it for a moment). Such a
+// copy is guarded: SIGBUS inside it jumps back out of the copy instead of
+// ending the process; any other SIGBUS goes on to whatever handled it before.
+thread_local sigjmp_buf *mapped_copy_guard = nullptr;
+struct sigaction previous_sigbus;
+
+void on_sigbus(int signal, siginfo_t *info, void *context) {
+    if (sigjmp_buf *guard = mapped_copy_guard) {
+        mapped_copy_guard = nullptr;
+        siglongjmp(*guard, 1);
+    }
+    if ((previous_sigbus.sa_flags & SA_SIGINFO) != 0 && previous_sigbus.sa_sigaction != nullptr) {
+        previous_sigbus.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (previous_sigbus.sa_handler != SIG_DFL && previous_sigbus.sa_handler != SIG_IGN) {
+        previous_sigbus.sa_handler(signal);
+        return;
+    }
+    // As if there had been no handler: the faulting access runs again and
+    // the default action ends the process.
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(SIGBUS, &fallback, nullptr);
+}
+
+bool install_sigbus_guard() {
+    static const bool installed = [] {
+        struct sigaction action = {};
+        action.sa_sigaction = on_sigbus;
+        // SA_NODEFER: the jump leaves the handler without restoring the mask.
+        action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        return sigaction(SIGBUS, &action, &previous_sigbus) == 0;
+    }();
+    return installed;
+}
+
+// Copies the words of the header that the check reads (bytes 16-19 with
+// the format versions, 24-27 and 40-43) from a mapping of the file's
+// first page to the same places of `header`; false when the file was cut
+// short under it.
+bool copy_from_mapping(unsigned char header[44], const void *page) {
+    sigjmp_buf guard;
+    if (sigsetjmp(guard, 0) != 0) return false;
+    mapped_copy_guard = &guard;
+    // The handler must see the guard set before the first byte is read.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    const auto *words = static_cast<const volatile uint32_t *>(page);  // the page is aligned
+    for (size_t at : {16, 24, 40}) {
+        uint32_t word = words[at / 4];
+        std::memcpy(header + at, &word, sizeof word);
+    }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    mapped_copy_guard = nullptr;
+    return true;
+}
+
+// The scheme file's first page as the connection maps it. SQLite maps the
+// file itself (memory-mapped I/O limited to the first page), with the
+// descriptor it reads through: a file replaced on disk goes on being the
+// one the connection reads, as with read(), and no other descriptor is
+// opened and closed (closing one would drop the process's locks on the
+// file). Reading the page takes no system call; the page cache keeps it
+// current with every writer. Null when the connection cannot map it (the
+// caller reads instead).
+constexpr sqlite3_int64 kMappedHeaderBytes = 4096;
+
+void *fetch_header(tesro_handle *handle, sqlite3_file *file, int bytes) {
+    tesro_internal *internal = handle->internal;
+    if (internal->scheme_header_unmapped || file->pMethods->iVersion < 3 || file->pMethods->xFetch == nullptr)
+        return nullptr;
+    if (!internal->scheme_header_mapping) {
+        // Once per handle: ask the connection to map the first page.
+        internal->scheme_header_mapping = true;
+        char sql[64];
+        std::snprintf(sql, sizeof sql, "PRAGMA mmap_size=%lld;", static_cast<long long>(kMappedHeaderBytes));
+        if (!install_sigbus_guard() || sqlite3_exec(internal->db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            internal->scheme_header_unmapped = true;
+            return nullptr;
+        }
+    }
+    void *page = nullptr;
+    if (file->pMethods->xFetch(file, 0, bytes, &page) != SQLITE_OK) return nullptr;
+    return page;
+}
+
 // Every commit to a database in rollback-journal mode, by any connection,
 // raises the file change counter in its header (bytes 24-27), and a schema
 // change the schema cookie (bytes 40-43): reading them straight from the
@@ -765,16 +923,37 @@ bool read_pragma(sqlite3 *db, tesro::Statement &statement, const char *sql, int6
 // log in WAL mode (its commits leave the header alone) or inside this
 // connection's own transaction (its writes are not in the file yet): the
 // pragmas answer there.
-bool read_commit_stamp(sqlite3 *db, int64_t stamp[2]) {
+bool read_commit_stamp(tesro_handle *handle, int64_t stamp[2]) {
+    tesro_internal *internal = handle->internal;
+    sqlite3 *db = internal->db;
     if (sqlite3_get_autocommit(db) == 0) return false;
-    sqlite3_file *file = nullptr;
-    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
-        file->pMethods == nullptr)
-        return false;
+    // The main database's file lives as long as the connection.
+    sqlite3_file *file = internal->scheme_db_file;
+    if (file == nullptr) {
+        if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr)
+            return false;
+        internal->scheme_db_file = file;
+    }
+    if (file->pMethods == nullptr) return false;
     unsigned char header[44] = {};
-    int rc = file->pMethods->xRead(file, header, sizeof header, 0);
-    if (rc == SQLITE_IOERR_SHORT_READ) return false;  // an empty file: nothing to go by
-    if (rc != SQLITE_OK || header[18] != 1 || header[19] != 1) return false;
+    if (void *page = fetch_header(handle, file, sizeof header)) {
+        bool copied = copy_from_mapping(header, page);
+        file->pMethods->xUnfetch(file, 0, page);
+        if (!copied) {
+            // Cut short under the mapping: from now on the file is read,
+            // which tells an empty file as before.
+            internal->scheme_header_unmapped = true;
+            sqlite3_exec(db, "PRAGMA mmap_size=0;", nullptr, nullptr, nullptr);
+            std::memset(header, 0, sizeof header);
+            int rc = file->pMethods->xRead(file, header, sizeof header, 0);
+            if (rc != SQLITE_OK) return false;
+        }
+    } else {
+        int rc = file->pMethods->xRead(file, header, sizeof header, 0);
+        if (rc == SQLITE_IOERR_SHORT_READ) return false;  // an empty file: nothing to go by
+        if (rc != SQLITE_OK) return false;
+    }
+    if (header[18] != 1 || header[19] != 1) return false;
     auto word_at = [&](size_t at) {
         return static_cast<int64_t>((uint32_t{header[at]} << 24) | (uint32_t{header[at + 1]} << 16) |
                                     (uint32_t{header[at + 2]} << 8) | uint32_t{header[at + 3]});
@@ -796,7 +975,7 @@ bool scheme_mirrors_usable(tesro_handle *handle) {
     // What changes when the scheme file changes: commits by other
     // connections, schema changes, and rows this connection wrote.
     int64_t stamp[3] = {-1, -1, sqlite3_total_changes64(internal->db)};
-    bool read = read_commit_stamp(internal->db, stamp) ||
+    bool read = read_commit_stamp(handle, stamp) ||
                 (read_pragma(internal->db, internal->data_version_stmt, "PRAGMA data_version;", &stamp[0]) &&
                  read_pragma(internal->db, internal->schema_version_stmt, "PRAGMA schema_version;", &stamp[1]));
     if (!read || !std::equal(stamp, stamp + 3, internal->scheme_stamp)) forget_scheme_mirrors(handle);
@@ -836,6 +1015,8 @@ int tokenize(tesro_handle *handle, const char *input, int tokenize_using, int ma
     // whose scan stopped before the end of the last input is the same.
     tesro::KeptTokenization *last = table != nullptr ? &handle->internal->token_prefixes->last : nullptr;
     size_t done = 0;
+    size_t kept_before = 0;               // positions kept from the last input
+    tesro::KeptPosition kept_first_open;  // the first of them this input rescans
     if (last != nullptr) {
         const size_t length = std::strlen(input);
         size_t reused = 0;
@@ -845,13 +1026,15 @@ int tokenize(tesro_handle *handle, const char *input, int tokenize_using, int ma
                 const tesro::KeptPosition &position = last->positions[reused++];
                 varray *alternatives = get_pooled_array(handle);
                 if (position.tokens != nullptr) {
-                    for (vtoken *token : *position.tokens) varray_push(alternatives, token);
+                    for (vtoken *token : *position.tokens) tesro::fast::push(alternatives, token);
                 } else {
-                    varray_push(alternatives, make_unmatched_token(handle, input + position.start, position.covered));
+                    tesro::fast::push(alternatives, make_unmatched_token(handle, input + position.start, position.covered));
                 }
-                varray_push(result, alternatives);
+                tesro::fast::push(result, alternatives);
                 done = position.start + position.covered;
             }
+            kept_before = last->positions.size();
+            if (reused < kept_before) kept_first_open = last->positions[reused];
         }
         last->positions.resize(reused);
         last->input.assign(input, length);
@@ -859,11 +1042,22 @@ int tokenize(tesro_handle *handle, const char *input, int tokenize_using, int ma
         last->match_type = match_type;
     }
 
+    // The first position whose scan reached the end of the last input goes
+    // on from where that scan stopped.
+    tesro::KeptPosition resumed;
+    bool resume = false;
+    if (last != nullptr && last->positions.size() < kept_before && kept_first_open.resumable &&
+        kept_first_open.start == done) {
+        resumed = kept_first_open;
+        resume = true;
+    }
     const char *segment = input + done;
     while (*segment != '\0') {
         tesro::KeptPosition position;
         position.start = static_cast<size_t>(segment - input);
-        int rc = tokenize_position(handle, table, segment, tokenize_using, match_type, scratch, result, &position);
+        int rc = tokenize_position(handle, table, segment, tokenize_using, match_type, scratch, result, &position,
+                                   resume ? &resumed : nullptr);
+        resume = false;
         if (rc != TESRO_SUCCESS) {
             if (last != nullptr) last->mode = -1;
             return rc;

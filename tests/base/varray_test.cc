@@ -128,6 +128,28 @@ TEST(Varray, CopyAppendsNonNullElementsAndShares) {
     EXPECT_EQ(elements(destination.get()), (std::vector<void *>{&d, &a, &c, &d, &a, &c}));
 }
 
+// A copy grows the destination as pushing its elements one by one would:
+// callers see the same capacity either way.
+TEST(Varray, CopyGrowsAsPushingWould) {
+    for (size_t before = 0; before < 5; ++before) {
+        for (size_t copied = 0; copied < 7; ++copied) {
+            Array source(varray_init());
+            for (size_t i = 0; i < copied; ++i) varray_push(source.get(), i % 3 == 1 ? &b : &a);
+            if (copied > 1) varray_insert(source.get(), 1, nullptr);  // skipped by both
+            Array by_copy(varray_init()), by_push(varray_init());
+            for (size_t i = 0; i < before; ++i) {
+                varray_push(by_copy.get(), &d);
+                varray_push(by_push.get(), &d);
+            }
+            varray_copy(source.get(), by_copy.get());
+            for (void *item : elements(source.get())) varray_push(by_push.get(), item);
+            EXPECT_EQ(elements(by_copy.get()), elements(by_push.get())) << before << " " << copied;
+            EXPECT_EQ(by_copy->bytes_allocated, by_push->bytes_allocated) << before << " " << copied;
+            EXPECT_EQ(by_copy->bytes_used, by_push->bytes_used) << before << " " << copied;
+        }
+    }
+}
+
 std::vector<std::pair<void *, void *>> equality_calls;
 
 int record_and_compare(void *left, void *right) {

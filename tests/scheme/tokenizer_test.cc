@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -346,13 +349,15 @@ TEST_F(TokenizerTest, TokensFromMemoryAreTheQueries) {
 
 // Each keystroke extends the input by a letter and reuses what it can of the
 // tokenization one key earlier; that must give what tokenizing afresh does,
-// also when a later letter lengthens the last match ("kh" then "kha") and
-// when the input shrinks or changes (a backspace, another word).
+// also when a later letter lengthens the last match ("kh" then "kha"), when
+// a scan that matched nothing yet goes on ("abc" then "abcd"), after a
+// capital typed as its lower-case letter, and when the input shrinks or
+// changes (a backspace, another word).
 TEST_F(TokenizerTest, TypingLetterByLetterTokenizesAsAfresh) {
     create_fixture_scheme();
     tesro_handle *by_query = open_by_query();
     const std::vector<std::string> typed = {"khaakab", "abcdabc", "tazkhaa", "kab", "ka", "kha", "q%ab",
-                                            "abce kaz", "aaaa"};
+                                            "abce kaz", "aaaa", "Khaab", "kAbcd", "Tazab"};
     for (const std::string &word : typed) {
         for (size_t length = 1; length <= word.size(); ++length) {
             const std::string prefix = word.substr(0, length);
@@ -385,6 +390,80 @@ TEST_F(TokenizerTest, AnotherConnectionsChangeIsSeenAtTheNextCall) {
     sqlite3_close(other);
     EXPECT_EQ(describe(before), "ka <z>");
     EXPECT_EQ(tokens_of("kaz"), "<k> <a> z");
+}
+
+// The check between calls reads the scheme file's header from the
+// connection's mapping of it, and still sees other connections' commits.
+TEST_F(TokenizerTest, TheHeaderIsReadFromTheMappedFile) {
+    create_fixture_scheme();
+    EXPECT_EQ(tokens_of("kaz"), "ka <z>");
+    EXPECT_TRUE(handle_->internal->scheme_header_mapping);
+    EXPECT_FALSE(handle_->internal->scheme_header_unmapped);
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "insert into symbols (type, pattern, value1, match_type, flags) "
+                                  "values (2, 'z', 'Z', 1, 0);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(tokens_of("kaz"), "ka z");
+    ASSERT_EQ(sqlite3_exec(other, "delete from symbols where pattern = 'z';", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(tokens_of("kaz"), "ka <z>");
+    sqlite3_close(other);
+    EXPECT_FALSE(handle_->internal->scheme_header_unmapped);
+}
+
+// A file emptied under a live handle (a copy over it in place) faults the
+// mapping: the handle reads the file from then on and answers as a handle
+// that always read it.
+TEST_F(TokenizerTest, AFileEmptiedUnderTheHandleIsReadInstead) {
+    create_fixture_scheme();
+    tesro_handle *reading = tesro::testing::open_scheme(path_);
+    reading->internal->scheme_header_unmapped = true;
+    auto tokenized = [](tesro_handle *handle, int *rc) {
+        reset_pool(handle);
+        varray *result = get_pooled_array(handle);
+        *rc = tokenize(handle, "kaz", TESRO_TOKENIZER_PATTERN, TESRO_MATCH_EXACT, result);
+        return describe(result) + " " + tesro_get_last_error(handle);
+    };
+    auto same_answers = [&](const char *step) {
+        int mapped_rc = -1, read_rc = -1;
+        EXPECT_EQ(tokenized(handle_, &mapped_rc), tokenized(reading, &read_rc)) << step;
+        EXPECT_EQ(mapped_rc, read_rc) << step;
+        return mapped_rc;
+    };
+    EXPECT_EQ(same_answers("before"), TESRO_SUCCESS);
+    EXPECT_FALSE(handle_->internal->scheme_header_unmapped);
+    std::string bytes = tesro::testing::read_file(path_);
+    ASSERT_FALSE(bytes.empty());
+    ASSERT_EQ(::truncate(path_.c_str(), 0), 0);
+    EXPECT_EQ(same_answers("emptied"), TESRO_ERROR);
+    EXPECT_TRUE(handle_->internal->scheme_header_unmapped);
+    tesro::testing::write_file(path_, bytes);
+    same_answers("restored");
+    tesro_destroy(reading);
+}
+
+// A file replaced on disk (renamed over) is not the one the handle reads:
+// its changes are not seen, as SQLite itself does not see them.
+TEST_F(TokenizerTest, AFileReplacedOnDiskLeavesTheHandleOnItsOwn) {
+    create_fixture_scheme();
+    EXPECT_EQ(tokens_of("kaz"), "ka <z>");
+    std::string copy = dir_.file("copy.tsf");
+    tesro::testing::write_file(copy, tesro::testing::read_file(path_));
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(copy.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "insert into symbols (type, pattern, value1, match_type, flags) values (2, 'z', 'Z', 1, 0);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+    ASSERT_EQ(std::rename(copy.c_str(), path_.c_str()), 0);
+    EXPECT_EQ(tokens_of("kaz"), "ka <z>");
+    tesro_handle *fresh = tesro::testing::open_scheme(path_);
+    reset_pool(fresh);
+    varray *result = get_pooled_array(fresh);
+    ASSERT_EQ(tokenize(fresh, "kaz", TESRO_TOKENIZER_PATTERN, TESRO_MATCH_EXACT, result), TESRO_SUCCESS);
+    EXPECT_EQ(describe(result), "ka z");
+    tesro_destroy(fresh);
 }
 
 TEST_F(TokenizerTest, WarmTokenizationTakesNothingNewFromThePools) {
