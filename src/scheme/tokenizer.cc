@@ -58,7 +58,7 @@ struct ShortTextHash {
 
 // The answer of the prefix-counting LIKE queries below, from memory: every
 // pattern, and every value of a token that has a pattern, as the sequence of
-// characters LIKE compares (like_characters: 32-bit units, so a prefix of
+// characters LIKE compares (append_like_characters: 32-bit units, so a prefix of
 // units is a prefix of characters), with every prefix of each kept as a view
 // into one buffer, so that "does some text start with the candidate" is one
 // hash lookup. Built from the scheme file on the handle's connection, so it
@@ -175,7 +175,7 @@ struct TokenPrefixIndex {
     std::unique_ptr<TokenTable> pattern_tokens;  // loaded with `patterns`
     std::unique_ptr<TokenTable> value_tokens;    // loaded with `values`
     KeptTokenization last;
-    std::string like_scratch;  // like_characters of the candidate
+    std::string like_scratch;  // append_like_characters of the candidate
 };
 
 }  // namespace tesro
@@ -308,12 +308,6 @@ void append_like_characters(const char *text, bool fold_case, std::string &chara
         characters[at++] = static_cast<char>(c);
     }
     characters.resize(at);
-}
-
-std::string like_characters(const char *text, bool fold_case) {
-    std::string characters;
-    append_like_characters(text, fold_case, characters);
-    return characters;
 }
 
 void add_like_text(tesro::PrefixSet &set, const char *text, bool fold_case) {

@@ -448,7 +448,9 @@ TEST_F(HostileInput, BadSuggestionsFilesAreRefused) {
         EXPECT_EQ(tesro_get_suggestions_file(handle_), nullptr);
         EXPECT_EQ(tesro_learn(handle_, "വീട്"), TESRO_ERROR);
         EXPECT_EQ(last_error(handle_), "'words' store is not enabled.");
-        if (exists) EXPECT_EQ(read_file(file.path), bytes_before);
+        if (exists) {
+            EXPECT_EQ(read_file(file.path), bytes_before);
+        }
         EXPECT_FALSE(std::filesystem::exists(file.path + "-wal"));
         // Reading goes on from the scheme alone.
         std::vector<std::string> words = candidates(handle_, "kaDal");

@@ -555,7 +555,9 @@ TEST_F(TokenizerTest, PrefixIndexAnswersLikeTheQuery) {
             for (size_t end = 1; end <= input.size(); ++end) {
                 const std::string candidate = input.substr(0, end);
                 int from_query = cached_longer_match(by_query, candidate + std::to_string(mode));
-                if (from_query != -1) ASSERT_EQ(longer_match(candidate, mode), from_query) << candidate;
+                if (from_query != -1) {
+                    ASSERT_EQ(longer_match(candidate, mode), from_query) << candidate;
+                }
             }
         }
     }
