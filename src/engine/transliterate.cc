@@ -19,209 +19,6 @@
 
 namespace tesro {
 
-// What the suggestions file answered and what whole calls gave, per handle,
-// for as long as nothing they depend on may have changed: a keystroke repeats
-// the store queries of the keystroke before for every prefix it shares with
-// it, and an input method asks for the same inputs again and again.
-//
-// Store answers are dropped on every write through the handle (the store's
-// write counter) and when another connection has committed, which the
-// WAL-index header in shared memory shows without a transaction (or, where
-// there is none, PRAGMA data_version). Whole results are dropped with them
-// and when the scheme side may render differently (scheme changes through
-// the handle, the as-typed setting, a new renderer). Only used where
-// rendering runs no host code and logs nothing but the one debug line,
-// which a remembered result repeats.
-class LookupMemo {
-public:
-    // Words in two allocations: their texts one after the other, each
-    // ending in NUL, and their confidences.
-    class Words {
-    public:
-        void add(const char *text, int confidence) {
-            texts_.append(text);
-            texts_.push_back('\0');
-            confidences_.push_back(confidence);
-        }
-        // Calls visit(text, confidence) for each word, in order.
-        template <typename Visit>
-        void each(Visit visit) const {
-            const char *text = texts_.c_str();
-            for (int confidence : confidences_) {
-                visit(text, confidence);
-                text += std::strlen(text) + 1;
-            }
-        }
-
-    private:
-        std::string texts_;
-        std::vector<int> confidences_;
-    };
-    struct Result {
-        Words words;
-        bool tokenized_with_words = false;  // the call logged "Tokenizing ... with words tokenizer"
-    };
-
-    // Bounds on what is kept (a result takes a few hundred bytes); reaching
-    // one empties that kind of answer.
-    static constexpr size_t kStoreAnswers = 20000;
-    static constexpr size_t kResults = 20000;
-
-    // Best matches and suggestions are asked once per input, and the
-    // input's whole result is remembered: they are not kept apart.
-    std::unordered_map<std::string, Words> matches;  // confidences unused
-    std::unordered_map<std::string, bool> possible_matches;
-    // Inputs, folded as the queries fold them, that no learned link
-    // extends (values unused): a longer input has no best matches and no
-    // suggestions.
-    std::unordered_map<std::string, bool> without_learned_extensions;
-    std::unordered_map<std::string, Result> results;
-    // The word tokenizer's walk over the prefixes of the last input it saw:
-    // for each prefix length from 1 on, what the matches and possible
-    // matches queries answered. The next key shares all but the last of
-    // them, which are taken from here without hashing.
-    struct PrefixAnswer {
-        bool found = false;     // the prefix has words
-        bool possible = false;  // some link extends the prefix
-        Words words;            // its words, when found
-    };
-    std::string walked;  // the prefix of the last input the walk covers
-    std::vector<PrefixAnswer> walk;
-
-    // State of one tesro_transliterate call.
-    bool in_call = false;
-    bool reading = false;               // the call began a read transaction
-    bool tokenized_with_words = false;  // the call ran the word tokenizer
-
-    // What the answers were checked against.
-    sqlite3 *store = nullptr;  // the suggestions connection, or none
-    uint64_t store_writes = 0;
-    uint64_t scheme_changes = 0;
-    int native_as_typed = 0;
-    int renderers = 0;
-    uint64_t lexicon_changes = 0;
-    bool have_wal_header = false;
-    unsigned char wal_header[48] = {};
-    int64_t data_version = -1;
-
-    // Per connection: whether its WAL index can be read (journal mode WAL,
-    // normal locking), and the statements of the read transaction.
-    bool connection_checked = false;
-    bool wal_index_readable = false;
-    Statement begin;
-    Statement commit;
-    Statement read_data_version;
-
-    // Emptying a map of thousands of answers takes milliseconds of frees,
-    // which would fall on one keystroke (the first after a learn). A dropped
-    // map is set aside instead and freed a few entries per call.
-    template <typename Map>
-    void retire(Map &map) {
-        if (map.empty()) return;
-        graveyard(map).push_back(std::move(map));
-        map = Map();
-    }
-    // Frees up to `budget` entries of retired maps.
-    void free_retired(size_t budget) {
-        budget = drain(retired_words_, budget);
-        budget = drain(retired_flags_, budget);
-        drain(retired_results_, budget);
-    }
-
-    void forget_store_answers() {
-        retire(matches);
-        retire(possible_matches);
-        retire(without_learned_extensions);
-        retire(results);
-        walked.clear();
-        walk.clear();
-    }
-    void release_connection() {
-        forget_store_answers();
-        free_retired(SIZE_MAX);
-        begin.finalize();
-        commit.finalize();
-        read_data_version.finalize();
-        connection_checked = false;
-        wal_index_readable = false;
-        have_wal_header = false;
-        data_version = -1;
-    }
-
-private:
-    template <typename Map>
-    static size_t drain(std::vector<Map> &maps, size_t budget) {
-        while (budget > 0 && !maps.empty()) {
-            Map &map = maps.back();
-            for (auto entry = map.begin(); budget > 0 && entry != map.end(); --budget) entry = map.erase(entry);
-            if (map.empty()) maps.pop_back();
-        }
-        return budget;
-    }
-    std::vector<std::unordered_map<std::string, Words>> &graveyard(const std::unordered_map<std::string, Words> &) {
-        return retired_words_;
-    }
-    std::vector<std::unordered_map<std::string, bool>> &graveyard(const std::unordered_map<std::string, bool> &) {
-        return retired_flags_;
-    }
-    std::vector<std::unordered_map<std::string, Result>> &graveyard(const std::unordered_map<std::string, Result> &) {
-        return retired_results_;
-    }
-
-    std::vector<std::unordered_map<std::string, Words>> retired_words_;
-    std::vector<std::unordered_map<std::string, bool>> retired_flags_;
-    std::vector<std::unordered_map<std::string, Result>> retired_results_;
-};
-
-}  // namespace tesro
-
-namespace {
-
-// Entries of retired memo maps freed per call: far more than a call adds,
-// so the retired maps are gone within a few words of typing.
-constexpr size_t kRetiredFreedPerCall = 64;
-
-// Inputs this short are too ambiguous to look up in the suggestions file.
-constexpr size_t kMinLookupLength = 3;
-
-// The upper bounds `x || x'ff'` in the range queries sort after every text
-// that starts with x: SQLite compares text bytewise and 0xFF never occurs in
-// UTF-8. So `pattern > x and pattern < x || x'ff'` selects exactly the longer
-// patterns that extend x, as a range scan on the (pattern, word_id) key.
-//
-// Each query walks the links in key order and looks every word up by its
-// id, one join, with no `in (select …)` set, distinct set or sort of
-// SQLite's own: those build and drop a temporary B-tree on every keystroke.
-// What the set, the limit and the ordering did is done while reading the
-// rows (see read_best_matches, read_suggestions, get_matches):
-//  - best matches: the words linked to the lowered input by learned links,
-//    the five first by confidence, descending, then by id;
-//  - suggestions: the first five distinct word ids of the learned links
-//    under the lowered input, in key order (ids without a word count among
-//    the five), their words then ordered by confidence, descending, then
-//    by id;
-//  - matches: the words of the first three links of the input, in id order
-//    (again ids without a word count among the three);
-//  - possible matches: whether any link extends the input.
-// CROSS and LEFT JOIN keep the links as the outer loop, whatever statistics
-// the file may hold.
-constexpr const char *kBestMatchesSql =
-    "select w.id, w.word, w.confidence from patterns_content as pc cross join words as w "
-    "on w.id = pc.word_id where pc.pattern = lower(?1) and pc.learned = 1";
-constexpr const char *kSuggestionsSql =
-    "select pc.word_id, w.id, w.word, w.confidence from patterns_content as pc left join words as w "
-    "on w.id = pc.word_id "
-    "where pc.pattern > lower(?1) and pc.pattern < lower(?1) || x'ff' and pc.learned = 1";
-constexpr const char *kMatchesSql =
-    "select w.id, w.word from patterns_content as pc left join words as w on w.id = pc.word_id "
-    "where pc.pattern = ?1 limit 3";
-constexpr const char *kPossibleMatchesSql =
-    "select word_id from patterns_content as pc where pc.pattern > ?1 and pc.pattern < ?1 || x'ff' "
-    "limit 1;";
-
-// How many words the best-matches and suggestions queries give at most.
-constexpr size_t kRankedWords = 5;
-
 // A value of a result column as `order by` compares it: NULL before numbers
 // (integers and reals by value), numbers before texts, texts before blobs;
 // texts and blobs bytewise, then by length.
@@ -285,7 +82,7 @@ struct RankedWord {
 
 // The word of a row whose columns from `first` on are the word's id, text
 // and confidence.
-RankedWord ranked_word(sqlite3_stmt *row, int first) {
+inline RankedWord ranked_word(sqlite3_stmt *row, int first) {
     RankedWord word;
     word.confidence_order = OrderKey(row, first + 2);
     word.id = sqlite3_column_int64(row, first);
@@ -295,50 +92,228 @@ RankedWord ranked_word(sqlite3_stmt *row, int first) {
     return word;
 }
 
-void add_ranked(std::vector<RankedWord> &ranked, tesro::LookupMemo::Words &rows) {
-    std::sort(ranked.begin(), ranked.end(),
-              [](const RankedWord &a, const RankedWord &b) { return a.ranks_before(b); });
-    for (const RankedWord &word : ranked) rows.add(word.text.c_str(), word.confidence);
-}
-
-// Best matches: every row is a word; the first five by rank are kept.
-int read_best_matches(sqlite3_stmt *statement, tesro::LookupMemo::Words &rows) {
-    std::vector<RankedWord> best;
-    int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        RankedWord word = ranked_word(statement, 0);
-        if (best.size() == kRankedWords) {
-            auto worst = std::max_element(best.begin(), best.end(), [](const RankedWord &a, const RankedWord &b) {
-                return a.ranks_before(b);
-            });
-            if (!word.ranks_before(*worst)) continue;
-            *worst = std::move(word);
-        } else {
-            best.push_back(std::move(word));
+// What the suggestions file answered and what whole calls gave, per handle,
+// for as long as nothing they depend on may have changed: a keystroke repeats
+// the store queries of the keystroke before for every prefix it shares with
+// it, and an input method asks for the same inputs again and again.
+//
+// Store answers are dropped on every write through the handle (the store's
+// write counter) and when another connection has committed, which the
+// WAL-index header in shared memory shows without a transaction (or, where
+// there is none, PRAGMA data_version). Whole results are dropped with them
+// and when the scheme side may render differently (scheme changes through
+// the handle, the as-typed setting, a new renderer). Only used where
+// rendering runs no host code and logs nothing but the one debug line,
+// which a remembered result repeats.
+class LookupMemo {
+public:
+    // Words in two allocations: their texts one after the other, each
+    // ending in NUL, and their confidences.
+    class Words {
+    public:
+        void add(const char *text, int confidence) {
+            texts_.append(text);
+            texts_.push_back('\0');
+            confidences_.push_back(confidence);
         }
-    }
-    if (rc != SQLITE_DONE) return rc;
-    add_ranked(best, rows);
-    return SQLITE_DONE;
-}
+        // Calls visit(text, confidence) for each word, in order.
+        template <typename Visit>
+        void each(Visit visit) const {
+            const char *text = texts_.c_str();
+            for (int confidence : confidences_) {
+                visit(text, confidence);
+                text += std::strlen(text) + 1;
+            }
+        }
 
-// Suggestions: the words of the first five distinct linked ids, ranked.
-// *no_links tells whether there was no link at all.
-int read_suggestions(sqlite3_stmt *statement, tesro::LookupMemo::Words &rows, bool *no_links) {
-    std::vector<OrderKey> seen;  // the linked ids, compared as SQLite's distinct does
-    std::vector<RankedWord> words;
-    int rc = SQLITE_DONE;
-    while (seen.size() < kRankedWords && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        OrderKey id(statement, 0);
-        if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
-        seen.push_back(std::move(id));
-        if (sqlite3_column_type(statement, 1) != SQLITE_NULL) words.push_back(ranked_word(statement, 1));
+    private:
+        std::string texts_;
+        std::vector<int> confidences_;
+    };
+    struct Result {
+        Words words;
+        bool tokenized_with_words = false;  // the call logged "Tokenizing ... with words tokenizer"
+    };
+
+    // Bounds on what is kept (a result takes a few hundred bytes); reaching
+    // one empties that kind of answer.
+    static constexpr size_t kStoreAnswers = 20000;
+    static constexpr size_t kResults = 20000;
+
+    // Best matches and suggestions are asked once per input, and the
+    // input's whole result is remembered: they are not kept apart.
+    std::unordered_map<std::string, Words> matches;  // confidences unused
+    std::unordered_map<std::string, bool> possible_matches;
+    // Inputs, folded as the queries fold them, that no learned link
+    // extends (values unused): a longer input has no best matches and no
+    // suggestions.
+    std::unordered_map<std::string, bool> without_learned_extensions;
+    std::unordered_map<std::string, Result> results;
+    // The rows of the words table the queries looked up by id, and the ids
+    // that name no word (`exists` false): the links under the prefixes of
+    // one word lead to the same words key after key.
+    struct StoredWord {
+        bool exists = false;
+        RankedWord word;
+    };
+    std::unordered_map<sqlite3_int64, StoredWord> words_by_id;
+    // The word tokenizer's walk over the prefixes of the last input it saw:
+    // for each prefix length from 1 on, what the matches and possible
+    // matches queries answered. The next key shares all but the last of
+    // them, which are taken from here without hashing.
+    struct PrefixAnswer {
+        bool found = false;     // the prefix has words
+        bool possible = false;  // some link extends the prefix
+        Words words;            // its words, when found
+    };
+    std::string walked;  // the prefix of the last input the walk covers
+    std::vector<PrefixAnswer> walk;
+
+    // State of one tesro_transliterate call.
+    bool in_call = false;
+    bool reading = false;               // the call began a read transaction
+    bool tokenized_with_words = false;  // the call ran the word tokenizer
+
+    // What the answers were checked against.
+    sqlite3 *store = nullptr;  // the suggestions connection, or none
+    uint64_t store_writes = 0;
+    uint64_t scheme_changes = 0;
+    int native_as_typed = 0;
+    int renderers = 0;
+    uint64_t lexicon_changes = 0;
+    bool have_wal_header = false;
+    unsigned char wal_header[48] = {};
+    int64_t data_version = -1;
+
+    // Per connection: whether its WAL index can be read (journal mode WAL,
+    // normal locking), and the statements of the read transaction.
+    bool connection_checked = false;
+    bool wal_index_readable = false;
+    Statement begin;
+    Statement commit;
+    Statement read_data_version;
+
+    // Emptying a map of thousands of answers takes milliseconds of frees,
+    // which would fall on one keystroke (the first after a learn). A dropped
+    // map is set aside instead and freed a few entries per call.
+    template <typename Map>
+    void retire(Map &map) {
+        if (map.empty()) return;
+        graveyard(map).push_back(std::move(map));
+        map = Map();
     }
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW) return rc;
-    *no_links = seen.empty();
-    add_ranked(words, rows);
-    return SQLITE_DONE;
-}
+    // Frees up to `budget` entries of retired maps.
+    void free_retired(size_t budget) {
+        budget = drain(retired_words_, budget);
+        budget = drain(retired_flags_, budget);
+        budget = drain(retired_stored_words_, budget);
+        drain(retired_results_, budget);
+    }
+
+    void forget_store_answers() {
+        retire(matches);
+        retire(possible_matches);
+        retire(without_learned_extensions);
+        retire(results);
+        retire(words_by_id);
+        walked.clear();
+        walk.clear();
+    }
+    void release_connection() {
+        forget_store_answers();
+        free_retired(SIZE_MAX);
+        begin.finalize();
+        commit.finalize();
+        read_data_version.finalize();
+        connection_checked = false;
+        wal_index_readable = false;
+        have_wal_header = false;
+        data_version = -1;
+    }
+
+private:
+    template <typename Map>
+    static size_t drain(std::vector<Map> &maps, size_t budget) {
+        while (budget > 0 && !maps.empty()) {
+            Map &map = maps.back();
+            for (auto entry = map.begin(); budget > 0 && entry != map.end(); --budget) entry = map.erase(entry);
+            if (map.empty()) maps.pop_back();
+        }
+        return budget;
+    }
+    std::vector<std::unordered_map<std::string, Words>> &graveyard(const std::unordered_map<std::string, Words> &) {
+        return retired_words_;
+    }
+    std::vector<std::unordered_map<std::string, bool>> &graveyard(const std::unordered_map<std::string, bool> &) {
+        return retired_flags_;
+    }
+    std::vector<std::unordered_map<std::string, Result>> &graveyard(const std::unordered_map<std::string, Result> &) {
+        return retired_results_;
+    }
+
+    std::vector<std::unordered_map<sqlite3_int64, StoredWord>> &graveyard(
+        const std::unordered_map<sqlite3_int64, StoredWord> &) {
+        return retired_stored_words_;
+    }
+
+    std::vector<std::unordered_map<std::string, Words>> retired_words_;
+    std::vector<std::unordered_map<sqlite3_int64, StoredWord>> retired_stored_words_;
+    std::vector<std::unordered_map<std::string, bool>> retired_flags_;
+    std::vector<std::unordered_map<std::string, Result>> retired_results_;
+};
+
+}  // namespace tesro
+
+namespace {
+
+using tesro::OrderKey;
+using tesro::RankedWord;
+using tesro::ranked_word;
+
+// Entries of retired memo maps freed per call: far more than a call adds,
+// so the retired maps are gone within a few words of typing.
+constexpr size_t kRetiredFreedPerCall = 64;
+
+// Inputs this short are too ambiguous to look up in the suggestions file.
+constexpr size_t kMinLookupLength = 3;
+
+// The upper bounds `x || x'ff'` in the range queries sort after every text
+// that starts with x: SQLite compares text bytewise and 0xFF never occurs in
+// UTF-8. So `pattern > x and pattern < x || x'ff'` selects exactly the longer
+// patterns that extend x, as a range scan on the (pattern, word_id) key.
+//
+// Each query walks the links in key order, no join, no `in (select …)`
+// set, distinct set or sort of SQLite's own (those build and drop a
+// temporary B-tree on every keystroke). The words the links name are then
+// looked up by id, each once, through the handle's memo of words by id
+// (see look_up_word): the prefixes of one word, typed key after key, lead
+// to the same words. What the join, the set, the limit and the ordering did
+// is done while reading the rows (see read_best_matches, read_suggestions,
+// get_matches):
+//  - best matches: the words linked to the lowered input by learned links,
+//    the five first by confidence, descending, then by id;
+//  - suggestions: the first five distinct word ids of the learned links
+//    under the lowered input, in key order (ids without a word count among
+//    the five), their words then ordered by confidence, descending, then
+//    by id;
+//  - matches: the words of the first three links of the input, in id order
+//    (again ids without a word count among the three);
+//  - possible matches: whether any link extends the input.
+// A link names a word the way `words.id = patterns_content.word_id` joins
+// them: only an integer word_id can equal an id.
+constexpr const char *kBestMatchesSql =
+    "select word_id from patterns_content where pattern = lower(?1) and learned = 1";
+constexpr const char *kSuggestionsSql =
+    "select word_id from patterns_content "
+    "where pattern > lower(?1) and pattern < lower(?1) || x'ff' and learned = 1";
+constexpr const char *kMatchesSql = "select word_id from patterns_content where pattern = ?1 limit 3";
+constexpr const char *kWordByIdSql = "select id, word, confidence from words where id = ?1";
+constexpr const char *kPossibleMatchesSql =
+    "select word_id from patterns_content as pc where pc.pattern > ?1 and pc.pattern < ?1 || x'ff' "
+    "limit 1;";
+
+// How many words the best-matches and suggestions queries give at most.
+constexpr size_t kRankedWords = 5;
 
 bool ensure_prepared(tesro::Statement &statement, sqlite3 *db, const char *sql) {
     return statement.prepared() || statement.prepare(db, sql) == SQLITE_OK;
@@ -457,14 +432,99 @@ void check_rendering(tesro_handle *handle, tesro::LookupMemo &memo) {
 
 // A full map starts again empty.
 template <typename Map>
-void remember(tesro::LookupMemo &memo, Map &map, size_t limit, const char *key, typename Map::mapped_type value) {
+void remember(tesro::LookupMemo &memo, Map &map, size_t limit, const typename Map::key_type &key,
+              typename Map::mapped_type value) {
     if (map.size() >= limit) memo.retire(map);
     map.emplace(key, std::move(value));
 }
 
-const char *column_text(sqlite3_stmt *row, int column) {
-    const unsigned char *text = sqlite3_column_text(row, column);
-    return text != nullptr ? reinterpret_cast<const char *>(text) : "";
+// The word the link in `column` of `row` names, from the memo of words by
+// id or else the words table: *found tells whether there is one. Gives
+// SQLITE_OK, or the code of a failed look-up.
+int look_up_word(tesro_handle *handle, sqlite3_stmt *row, int column, RankedWord *word, bool *found) {
+    *found = false;
+    if (sqlite3_column_type(row, column) != SQLITE_INTEGER) return SQLITE_OK;
+    const sqlite3_int64 id = sqlite3_column_int64(row, column);
+    tesro::LookupMemo *memo = active_memo(handle);
+    if (memo != nullptr) {
+        auto known = memo->words_by_id.find(id);
+        if (known != memo->words_by_id.end()) {
+            *found = known->second.exists;
+            if (*found) *word = known->second.word;
+            return SQLITE_OK;
+        }
+    }
+    sqlite3 *db = handle->internal->known_words;
+    tesro::Statement &statement = handle->internal->word_by_id_stmt;
+    if (!ensure_prepared(statement, db, kWordByIdSql)) return sqlite3_errcode(db);
+    tesro::ResetOnExit reset(statement);
+    sqlite3_bind_int64(statement, 1, id);
+    int rc = sqlite3_step(statement);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return rc;
+    *found = rc == SQLITE_ROW;
+    if (*found) *word = ranked_word(statement, 0);
+    if (memo != nullptr) {
+        tesro::LookupMemo::StoredWord stored;
+        stored.exists = *found;
+        if (*found) stored.word = *word;
+        remember(*memo, memo->words_by_id, tesro::LookupMemo::kStoreAnswers, id, std::move(stored));
+    }
+    return SQLITE_OK;
+}
+
+void add_ranked(std::vector<RankedWord> &ranked, tesro::LookupMemo::Words &rows) {
+    std::sort(ranked.begin(), ranked.end(),
+              [](const RankedWord &a, const RankedWord &b) { return a.ranks_before(b); });
+    for (const RankedWord &word : ranked) rows.add(word.text.c_str(), word.confidence);
+}
+
+// Best matches: every link with a word gives one (a (pattern, word) link is
+// stored once); the first five by rank are kept.
+int read_best_matches(tesro_handle *handle, sqlite3_stmt *statement, tesro::LookupMemo::Words &rows) {
+    std::vector<RankedWord> best;
+    RankedWord word;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        bool found = false;
+        int looked_up = look_up_word(handle, statement, 0, &word, &found);
+        if (looked_up != SQLITE_OK) return looked_up;
+        if (!found) continue;
+        if (best.size() == kRankedWords) {
+            auto worst = std::max_element(best.begin(), best.end(), [](const RankedWord &a, const RankedWord &b) {
+                return a.ranks_before(b);
+            });
+            if (!word.ranks_before(*worst)) continue;
+            *worst = std::move(word);
+        } else {
+            best.push_back(std::move(word));
+        }
+    }
+    if (rc != SQLITE_DONE) return rc;
+    add_ranked(best, rows);
+    return SQLITE_DONE;
+}
+
+// Suggestions: the words of the first five distinct linked ids, ranked.
+// *no_links tells whether there was no link at all.
+int read_suggestions(tesro_handle *handle, sqlite3_stmt *statement, tesro::LookupMemo::Words &rows,
+                     bool *no_links) {
+    std::vector<OrderKey> seen;  // the linked ids, compared as SQLite's distinct does
+    std::vector<RankedWord> words;
+    RankedWord word;
+    int rc = SQLITE_DONE;
+    while (seen.size() < kRankedWords && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        OrderKey id(statement, 0);
+        if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
+        seen.push_back(std::move(id));
+        bool found = false;
+        int looked_up = look_up_word(handle, statement, 0, &word, &found);
+        if (looked_up != SQLITE_OK) return looked_up;
+        if (found) words.push_back(std::move(word));
+    }
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) return rc;
+    *no_links = seen.empty();
+    add_ranked(words, rows);
+    return SQLITE_DONE;
 }
 
 bool has_word(varray *words, const char *text) {
@@ -765,7 +825,10 @@ int get_best_matches(tesro_handle *handle, const char *input, varray *words) {
     // The words are distinct: a (pattern, word) link is stored once.
     return collect_words(handle, handle->internal->best_matches_stmt, kBestMatchesSql, input,
                          "Failed to get best matches : %s", "Failed to get best match : %s",
-                         read_best_matches, [&](vword *word) { varray_push(words, word); });
+                         [handle](sqlite3_stmt *statement, tesro::LookupMemo::Words &rows) {
+                             return read_best_matches(handle, statement, rows);
+                         },
+                         [&](vword *word) { varray_push(words, word); });
 }
 
 int get_suggestions(tesro_handle *handle, const char *input, varray *words) {
@@ -773,8 +836,8 @@ int get_suggestions(tesro_handle *handle, const char *input, varray *words) {
     tesro::LookupMemo *memo = active_memo(handle);
     if (memo != nullptr && learned_links_ruled_out(*memo, input, true)) return TESRO_SUCCESS;
     bool no_links = false;
-    auto read = [&no_links](sqlite3_stmt *statement, tesro::LookupMemo::Words &rows) {
-        return read_suggestions(statement, rows, &no_links);
+    auto read = [handle, &no_links](sqlite3_stmt *statement, tesro::LookupMemo::Words &rows) {
+        return read_suggestions(handle, statement, rows, &no_links);
     };
     int rc = collect_words(handle, handle->internal->suggestions_stmt, kSuggestionsSql, input,
                            "Failed to get suggestions : %s", "Failed to get suggestions : %s",
@@ -816,12 +879,15 @@ int get_matches(tesro_handle *handle, const char *prefix, varray *matches, int *
     tesro::ResetOnExit reset(statement);
     sqlite3_bind_text(statement, 1, prefix, -1, SQLITE_STATIC);
     tesro::LookupMemo::Words words;
+    RankedWord word;
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        if (sqlite3_column_type(statement, 0) == SQLITE_NULL) continue;  // a link to no word
-        const char *word = column_text(statement, 1);
-        if (memo != nullptr) words.add(word, 0);
-        add(word);
+        bool found = false;
+        rc = look_up_word(handle, statement, 0, &word, &found);
+        if (rc != SQLITE_OK) break;
+        if (!found) continue;  // a link to no word
+        if (memo != nullptr) words.add(word.text.c_str(), 0);
+        add(word.text.c_str());
     }
     if (rc != SQLITE_DONE) {
         set_last_error(handle, "Failed to get matches : %s", sqlite3_errmsg(db));
