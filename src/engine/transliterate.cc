@@ -27,7 +27,10 @@ public:
     OrderKey() = default;
     OrderKey(sqlite3_stmt *row, int column) : type_(sqlite3_column_type(row, column)) {
         switch (type_) {
-            case SQLITE_INTEGER: number_ = static_cast<long double>(sqlite3_column_int64(row, column)); break;
+            case SQLITE_INTEGER:
+                integer_ = sqlite3_column_int64(row, column);
+                number_ = static_cast<long double>(integer_);
+                break;
             case SQLITE_FLOAT: number_ = sqlite3_column_double(row, column); break;
             case SQLITE_TEXT:
             case SQLITE_BLOB: {
@@ -50,6 +53,9 @@ public:
         return c < 0 ? -1 : c > 0 ? 1 : 0;
     }
     bool operator==(const OrderKey &other) const { return compare(other) == 0; }
+    // Whether the value is an integer, and then which.
+    bool is_integer() const { return type_ == SQLITE_INTEGER; }
+    sqlite3_int64 integer() const { return integer_; }
 
 private:
     int type_class() const {
@@ -63,6 +69,7 @@ private:
     }
     int type_ = SQLITE_NULL;
     long double number_ = 0;  // holds every 64-bit integer exactly
+    sqlite3_int64 integer_ = 0;
     std::string bytes_;
 };
 
@@ -157,6 +164,17 @@ public:
         RankedWord word;
     };
     std::unordered_map<sqlite3_int64, StoredWord> words_by_id;
+    // Every learned link that extends `learned_range` (an input folded as
+    // the queries fold it), in key order, kept when the suggestions query
+    // read them to the end: the best matches and suggestions of a longer
+    // input are all among them, and are taken from here.
+    struct LearnedLink {
+        std::string pattern;
+        OrderKey id;
+    };
+    bool learned_range_known = false;
+    std::string learned_range;
+    std::vector<LearnedLink> learned_links;
     // The word tokenizer's walk over the prefixes of the last input it saw:
     // for each prefix length from 1 on, what the matches and possible
     // matches queries answered. The next key shares all but the last of
@@ -216,6 +234,9 @@ public:
         retire(without_learned_extensions);
         retire(results);
         retire(words_by_id);
+        learned_range_known = false;
+        learned_range.clear();
+        learned_links.clear();
         walked.clear();
         walk.clear();
     }
@@ -304,7 +325,7 @@ constexpr size_t kMinLookupLength = 3;
 constexpr const char *kBestMatchesSql =
     "select word_id from patterns_content where pattern = lower(?1) and learned = 1";
 constexpr const char *kSuggestionsSql =
-    "select word_id from patterns_content "
+    "select word_id, pattern from patterns_content "
     "where pattern > lower(?1) and pattern < lower(?1) || x'ff' and learned = 1";
 constexpr const char *kMatchesSql = "select word_id from patterns_content where pattern = ?1 limit 3";
 constexpr const char *kWordByIdSql = "select id, word, confidence from words where id = ?1";
@@ -438,13 +459,13 @@ void remember(tesro::LookupMemo &memo, Map &map, size_t limit, const typename Ma
     map.emplace(key, std::move(value));
 }
 
-// The word the link in `column` of `row` names, from the memo of words by
-// id or else the words table: *found tells whether there is one. Gives
-// SQLITE_OK, or the code of a failed look-up.
-int look_up_word(tesro_handle *handle, sqlite3_stmt *row, int column, RankedWord *word, bool *found) {
+// The word a link's word_id names, from the memo of words by id or else
+// the words table: *found tells whether there is one. Gives SQLITE_OK, or
+// the code of a failed look-up.
+int look_up_word(tesro_handle *handle, const OrderKey &link, RankedWord *word, bool *found) {
     *found = false;
-    if (sqlite3_column_type(row, column) != SQLITE_INTEGER) return SQLITE_OK;
-    const sqlite3_int64 id = sqlite3_column_int64(row, column);
+    if (!link.is_integer()) return SQLITE_OK;
+    const sqlite3_int64 id = link.integer();
     tesro::LookupMemo *memo = active_memo(handle);
     if (memo != nullptr) {
         auto known = memo->words_by_id.find(id);
@@ -457,6 +478,7 @@ int look_up_word(tesro_handle *handle, sqlite3_stmt *row, int column, RankedWord
     sqlite3 *db = handle->internal->known_words;
     tesro::Statement &statement = handle->internal->word_by_id_stmt;
     if (!ensure_prepared(statement, db, kWordByIdSql)) return sqlite3_errcode(db);
+    begin_reading(handle);
     tesro::ResetOnExit reset(statement);
     sqlite3_bind_int64(statement, 1, id);
     int rc = sqlite3_step(statement);
@@ -480,50 +502,92 @@ void add_ranked(std::vector<RankedWord> &ranked, tesro::LookupMemo::Words &rows)
 
 // Best matches: every link with a word gives one (a (pattern, word) link is
 // stored once); the first five by rank are kept.
+class BestMatches {
+public:
+    explicit BestMatches(tesro_handle *handle) : handle_(handle) {}
+    // Gives SQLITE_OK, or the code of a failed look-up.
+    int add(const OrderKey &link) {
+        bool found = false;
+        int rc = look_up_word(handle_, link, &word_, &found);
+        if (rc != SQLITE_OK || !found) return rc;
+        if (best_.size() < kRankedWords) {
+            best_.push_back(std::move(word_));
+            return SQLITE_OK;
+        }
+        auto worst = std::max_element(best_.begin(), best_.end(),
+                                      [](const RankedWord &a, const RankedWord &b) { return a.ranks_before(b); });
+        if (word_.ranks_before(*worst)) *worst = std::move(word_);
+        return SQLITE_OK;
+    }
+    void finish(tesro::LookupMemo::Words &rows) { add_ranked(best_, rows); }
+
+private:
+    tesro_handle *handle_;
+    RankedWord word_;
+    std::vector<RankedWord> best_;
+};
+
+// Suggestions: the words of the first five distinct linked ids, ranked.
+class Suggestions {
+public:
+    explicit Suggestions(tesro_handle *handle) : handle_(handle) {}
+    bool full() const { return seen_.size() == kRankedWords; }
+    bool empty() const { return seen_.empty(); }
+    // Gives SQLITE_OK, or the code of a failed look-up.
+    int add(const OrderKey &link) {
+        if (std::find(seen_.begin(), seen_.end(), link) != seen_.end()) return SQLITE_OK;
+        seen_.push_back(link);
+        bool found = false;
+        int rc = look_up_word(handle_, link, &word_, &found);
+        if (rc == SQLITE_OK && found) words_.push_back(std::move(word_));
+        return rc;
+    }
+    void finish(tesro::LookupMemo::Words &rows) { add_ranked(words_, rows); }
+
+private:
+    tesro_handle *handle_;
+    RankedWord word_;
+    std::vector<OrderKey> seen_;  // the linked ids, compared as SQLite's distinct does
+    std::vector<RankedWord> words_;
+};
+
 int read_best_matches(tesro_handle *handle, sqlite3_stmt *statement, tesro::LookupMemo::Words &rows) {
-    std::vector<RankedWord> best;
-    RankedWord word;
+    BestMatches best(handle);
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        bool found = false;
-        int looked_up = look_up_word(handle, statement, 0, &word, &found);
-        if (looked_up != SQLITE_OK) return looked_up;
-        if (!found) continue;
-        if (best.size() == kRankedWords) {
-            auto worst = std::max_element(best.begin(), best.end(), [](const RankedWord &a, const RankedWord &b) {
-                return a.ranks_before(b);
-            });
-            if (!word.ranks_before(*worst)) continue;
-            *worst = std::move(word);
-        } else {
-            best.push_back(std::move(word));
-        }
+        int added = best.add(OrderKey(statement, 0));
+        if (added != SQLITE_OK) return added;
     }
     if (rc != SQLITE_DONE) return rc;
-    add_ranked(best, rows);
+    best.finish(rows);
     return SQLITE_DONE;
 }
 
-// Suggestions: the words of the first five distinct linked ids, ranked.
-// *no_links tells whether there was no link at all.
+// At most this many learned links are kept for the longer inputs (a range
+// holds fewer than five words, but each may have many links).
+constexpr size_t kKeptLearnedLinks = 256;
+
+// *no_links tells whether there was no link at all. With `kept`, the links
+// read go there, and *complete tells whether they are all the links of the
+// range (the scan reached its end, with at most kKeptLearnedLinks of them).
 int read_suggestions(tesro_handle *handle, sqlite3_stmt *statement, tesro::LookupMemo::Words &rows,
-                     bool *no_links) {
-    std::vector<OrderKey> seen;  // the linked ids, compared as SQLite's distinct does
-    std::vector<RankedWord> words;
-    RankedWord word;
+                     bool *no_links, std::vector<tesro::LookupMemo::LearnedLink> *kept, bool *complete) {
+    Suggestions suggestions(handle);
     int rc = SQLITE_DONE;
-    while (seen.size() < kRankedWords && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        OrderKey id(statement, 0);
-        if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
-        seen.push_back(std::move(id));
-        bool found = false;
-        int looked_up = look_up_word(handle, statement, 0, &word, &found);
-        if (looked_up != SQLITE_OK) return looked_up;
-        if (found) words.push_back(std::move(word));
+    while (!suggestions.full() && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        OrderKey link(statement, 0);
+        if (kept != nullptr && kept->size() <= kKeptLearnedLinks) {
+            const auto *pattern = static_cast<const char *>(sqlite3_column_blob(statement, 1));
+            int length = sqlite3_column_bytes(statement, 1);
+            kept->push_back({std::string(pattern != nullptr ? pattern : "", static_cast<size_t>(length)), link});
+        }
+        int added = suggestions.add(link);
+        if (added != SQLITE_OK) return added;
     }
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) return rc;
-    *no_links = seen.empty();
-    add_ranked(words, rows);
+    *no_links = suggestions.empty();
+    if (complete != nullptr) *complete = rc == SQLITE_DONE && kept != nullptr && kept->size() <= kKeptLearnedLinks;
+    suggestions.finish(rows);
     return SQLITE_DONE;
 }
 
@@ -816,37 +880,93 @@ void remember_without_learned_extensions(tesro::LookupMemo &memo, const char *te
     remember(memo, memo.without_learned_extensions, tesro::LookupMemo::kStoreAnswers, text, true);
 }
 
+// Whether the memo holds every learned link that equals or extends the
+// input (folded into `folded`): the input is longer than the range it keeps
+// and begins with it.
+bool within_learned_range(const tesro::LookupMemo &memo, const char *input, std::string &folded) {
+    if (!memo.learned_range_known || !fold_ascii(input, folded)) return false;
+    const std::string &range = memo.learned_range;
+    return folded.size() > range.size() && folded.compare(0, range.size(), range) == 0;
+}
+
+int lookup_failed(tesro_handle *handle, const char *format) {
+    set_last_error(handle, format, sqlite3_errmsg(handle->internal->known_words));
+    return TESRO_ERROR;
+}
+
+template <typename Add>
+void add_words(tesro_handle *handle, const tesro::LookupMemo::Words &rows, Add add) {
+    rows.each([&](const char *text, int confidence) { add(make_word(handle, text, confidence)); });
+}
+
 }  // namespace
 
 int get_best_matches(tesro_handle *handle, const char *input, varray *words) {
     if (!uses_suggestions(handle, input)) return TESRO_SUCCESS;
     tesro::LookupMemo *memo = active_memo(handle);
     if (memo != nullptr && learned_links_ruled_out(*memo, input, false)) return TESRO_SUCCESS;
+    auto add = [&](vword *word) { varray_push(words, word); };
+    std::string folded;
+    if (memo != nullptr && within_learned_range(*memo, input, folded)) {
+        BestMatches best(handle);
+        for (const tesro::LookupMemo::LearnedLink &link : memo->learned_links) {
+            if (link.pattern != folded) continue;
+            if (best.add(link.id) != SQLITE_OK) return lookup_failed(handle, "Failed to get best match : %s");
+        }
+        tesro::LookupMemo::Words rows;
+        best.finish(rows);
+        add_words(handle, rows, add);
+        return TESRO_SUCCESS;
+    }
     // The words are distinct: a (pattern, word) link is stored once.
     return collect_words(handle, handle->internal->best_matches_stmt, kBestMatchesSql, input,
                          "Failed to get best matches : %s", "Failed to get best match : %s",
                          [handle](sqlite3_stmt *statement, tesro::LookupMemo::Words &rows) {
                              return read_best_matches(handle, statement, rows);
                          },
-                         [&](vword *word) { varray_push(words, word); });
+                         add);
 }
 
 int get_suggestions(tesro_handle *handle, const char *input, varray *words) {
     if (!uses_suggestions(handle, input)) return TESRO_SUCCESS;
     tesro::LookupMemo *memo = active_memo(handle);
     if (memo != nullptr && learned_links_ruled_out(*memo, input, true)) return TESRO_SUCCESS;
-    bool no_links = false;
-    auto read = [handle, &no_links](sqlite3_stmt *statement, tesro::LookupMemo::Words &rows) {
-        return read_suggestions(handle, statement, rows, &no_links);
+    auto add = [&](vword *word) { push_unless_present(words, word); };
+    std::string folded;
+    if (memo != nullptr && within_learned_range(*memo, input, folded)) {
+        // The links under the input are a complete range in their turn.
+        std::vector<tesro::LookupMemo::LearnedLink> under;
+        const std::string upper = folded + '\xff';
+        Suggestions suggestions(handle);
+        for (const tesro::LookupMemo::LearnedLink &link : memo->learned_links) {
+            if (link.pattern <= folded || link.pattern >= upper) continue;
+            if (!suggestions.full() && suggestions.add(link.id) != SQLITE_OK)
+                return lookup_failed(handle, "Failed to get suggestions : %s");
+            under.push_back(link);
+        }
+        memo->learned_range = folded;
+        memo->learned_links = std::move(under);
+        tesro::LookupMemo::Words rows;
+        suggestions.finish(rows);
+        add_words(handle, rows, add);
+        return TESRO_SUCCESS;
+    }
+    bool no_links = false, complete = false;
+    std::vector<tesro::LookupMemo::LearnedLink> kept;
+    const bool keep = memo != nullptr && fold_ascii(input, folded);
+    auto read = [&](sqlite3_stmt *statement, tesro::LookupMemo::Words &rows) {
+        return read_suggestions(handle, statement, rows, &no_links, keep ? &kept : nullptr, &complete);
     };
     int rc = collect_words(handle, handle->internal->suggestions_stmt, kSuggestionsSql, input,
-                           "Failed to get suggestions : %s", "Failed to get suggestions : %s",
-                           read,
-                           [&](vword *word) { push_unless_present(words, word); });
-    if (rc == TESRO_SUCCESS && no_links && memo != nullptr) {
-        std::string folded;
-        if (fold_ascii(input, folded))
-            remember(*memo, memo->without_learned_extensions, tesro::LookupMemo::kStoreAnswers, folded.c_str(), true);
+                           "Failed to get suggestions : %s", "Failed to get suggestions : %s", read, add);
+    if (rc != TESRO_SUCCESS || memo == nullptr) return rc;
+    // (A memo emptied meanwhile keeps nothing read before that.)
+    if (no_links && fold_ascii(input, folded))
+        remember(*memo, memo->without_learned_extensions, tesro::LookupMemo::kStoreAnswers, folded, true);
+    if (keep && complete && active_memo(handle) == memo) {
+        memo->learned_range_known = true;
+        memo->learned_range = folded;
+        memo->learned_links = std::move(kept);
     }
     return rc;
 }
@@ -883,7 +1003,7 @@ int get_matches(tesro_handle *handle, const char *prefix, varray *matches, int *
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         bool found = false;
-        rc = look_up_word(handle, statement, 0, &word, &found);
+        rc = look_up_word(handle, OrderKey(statement, 0), &word, &found);
         if (rc != SQLITE_OK) break;
         if (!found) continue;  // a link to no word
         if (memo != nullptr) words.add(word.text.c_str(), 0);
