@@ -327,7 +327,16 @@ constexpr const char *kBestMatchesSql =
 constexpr const char *kSuggestionsSql =
     "select word_id, pattern from patterns_content "
     "where pattern > lower(?1) and pattern < lower(?1) || x'ff' and learned = 1";
-constexpr const char *kMatchesSql = "select word_id from patterns_content where pattern = ?1 limit 3";
+// Matches read the links that equal or extend the input, the equal ones
+// first (key order): the first three equal ones are the matches, and the
+// first longer one, when it comes soon enough, tells the possible matches
+// too, without a second search.
+constexpr const char *kMatchesSql =
+    "select pattern = ?1, word_id from patterns_content where pattern >= ?1 and pattern < ?1 || x'ff'";
+constexpr int kMatchedLinks = 3;
+// Links equal to the input read past the matches before the possible
+// matches are left to their own query.
+constexpr int kSkippedLinks = 16;
 constexpr const char *kWordByIdSql = "select id, word, confidence from words where id = ?1";
 constexpr const char *kPossibleMatchesSql =
     "select word_id from patterns_content as pc where pc.pattern > ?1 and pc.pattern < ?1 || x'ff' "
@@ -901,6 +910,16 @@ void add_words(tesro_handle *handle, const tesro::LookupMemo::Words &rows, Add a
 
 }  // namespace
 
+namespace {
+
+void remember_possible_matches(tesro::LookupMemo &memo, const char *prefix, bool possible) {
+    remember(memo, memo.possible_matches, tesro::LookupMemo::kStoreAnswers, prefix, possible);
+    // No link at all extends the prefix, so no learned one does.
+    if (!possible) remember_without_learned_extensions(memo, prefix);
+}
+
+}  // namespace
+
 int get_best_matches(tesro_handle *handle, const char *input, varray *words) {
     if (!uses_suggestions(handle, input)) return TESRO_SUCCESS;
     tesro::LookupMemo *memo = active_memo(handle);
@@ -971,8 +990,13 @@ int get_suggestions(tesro_handle *handle, const char *input, varray *words) {
     return rc;
 }
 
-int get_matches(tesro_handle *handle, const char *prefix, varray *matches, int *found) {
+namespace {
+
+// get_matches, which also gives *possible as has_possible_matches would
+// when the links read tell it (-1 otherwise).
+int read_matches(tesro_handle *handle, const char *prefix, varray *matches, int *found, int *possible) {
     *found = 0;
+    *possible = -1;
     // A prefix without words leaves the words of a shorter one in place.
     auto add = [&](const char *word) {
         if (*found == 0) varray_clear(matches);
@@ -1000,21 +1024,46 @@ int get_matches(tesro_handle *handle, const char *prefix, varray *matches, int *
     sqlite3_bind_text(statement, 1, prefix, -1, SQLITE_STATIC);
     tesro::LookupMemo::Words words;
     RankedWord word;
+    int equal = 0;
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        if (sqlite3_column_int(statement, 0) == 0) {
+            *possible = 1;  // a longer link
+            break;
+        }
+        if (++equal > kMatchedLinks) {
+            if (equal > kMatchedLinks + kSkippedLinks) break;
+            continue;
+        }
         bool found = false;
-        rc = look_up_word(handle, OrderKey(statement, 0), &word, &found);
+        rc = look_up_word(handle, OrderKey(statement, 1), &word, &found);
         if (rc != SQLITE_OK) break;
         if (!found) continue;  // a link to no word
         if (memo != nullptr) words.add(word.text.c_str(), 0);
         add(word.text.c_str());
     }
-    if (rc != SQLITE_DONE) {
+    if (rc == SQLITE_DONE) *possible = 0;
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
         set_last_error(handle, "Failed to get matches : %s", sqlite3_errmsg(db));
         return TESRO_ERROR;
     }
-    if (memo != nullptr) remember(*memo, memo->matches, tesro::LookupMemo::kStoreAnswers, prefix, std::move(words));
+    if (memo == nullptr) return TESRO_SUCCESS;
+    remember(*memo, memo->matches, tesro::LookupMemo::kStoreAnswers, prefix, std::move(words));
+    if (*possible != -1) remember_possible_matches(*memo, prefix, *possible == 1);
     return TESRO_SUCCESS;
+}
+
+}  // namespace
+
+int get_matches(tesro_handle *handle, const char *prefix, varray *matches, int *found) {
+    int possible = -1;
+    return read_matches(handle, prefix, matches, found, &possible);
+}
+
+int match_prefix(tesro_handle *handle, const char *prefix, varray *matches, int *found, int *possible) {
+    int rc = read_matches(handle, prefix, matches, found, possible);
+    if (rc != TESRO_SUCCESS || *possible != -1) return rc;
+    return has_possible_matches(handle, prefix, possible);
 }
 
 int has_possible_matches(tesro_handle *handle, const char *prefix, int *possible) {
@@ -1043,11 +1092,7 @@ int has_possible_matches(tesro_handle *handle, const char *prefix, int *possible
         return TESRO_ERROR;
     }
     *possible = rc == SQLITE_ROW ? 1 : 0;
-    if (memo != nullptr) {
-        remember(*memo, memo->possible_matches, tesro::LookupMemo::kStoreAnswers, prefix, *possible == 1);
-        // No link at all extends the prefix, so no learned one does.
-        if (*possible == 0) remember_without_learned_extensions(*memo, prefix);
-    }
+    if (memo != nullptr) remember_possible_matches(*memo, prefix, *possible == 1);
     return TESRO_SUCCESS;
 }
 
@@ -1088,9 +1133,7 @@ int tokenize_with_words(tesro_handle *handle, const char *input, varray *sequenc
                 });
             }
         } else {
-            int rc = get_matches(handle, strbuf_to_s(prefix), matches, &found);
-            if (rc != TESRO_SUCCESS) return rc;
-            rc = has_possible_matches(handle, strbuf_to_s(prefix), &possible);
+            int rc = match_prefix(handle, strbuf_to_s(prefix), matches, &found, &possible);
             if (rc != TESRO_SUCCESS) return rc;
             // (A memo emptied meanwhile starts a new walk with the next input.)
             if (memo != nullptr && memo->walk.size() == consumed - 1) {

@@ -394,7 +394,10 @@ TEST_F(TransliterateTest, StoreQueriesGiveWhatTheSetQueriesGive) {
         "select word_id from patterns_content as pc where pc.pattern > ?1 and pc.pattern < ?1 || x'ff' limit 1;";
 
     GeneratedStore generated(*store_);
-    std::vector<std::string> inputs = {"KAM", "kAmi", "Zz"};
+    // One pattern with more links than the matches read past.
+    for (int id = 1; id <= 30; ++id)
+        store_->exec("insert or ignore into patterns_content values ('zik', " + std::to_string(id) + ", 0)");
+    std::vector<std::string> inputs = {"KAM", "kAmi", "Zz", "zik", "zi", "zikz"};
     for (int i = 0; i < 400; ++i) inputs.push_back(generated.pattern().substr(0, 1 + generated.next(5)));
     tesro_handle *handle = scheme_.handle();
     auto words_of = [](varray *words) {
@@ -433,7 +436,20 @@ TEST_F(TransliterateTest, StoreQueriesGiveWhatTheSetQueriesGive) {
 
         int possible = 0;
         ASSERT_EQ(has_possible_matches(handle, text, &possible), TESRO_SUCCESS);
-        EXPECT_EQ(possible, store_->rows(kPossibleMatches, input).empty() ? 0 : 1) << input;
+        const int expected_possible = store_->rows(kPossibleMatches, input).empty() ? 0 : 1;
+        EXPECT_EQ(possible, expected_possible) << input;
+
+        // Both at once, as the word tokenizer asks.
+        matches = get_pooled_array(handle);
+        found = 0;
+        possible = -1;
+        ASSERT_EQ(match_prefix(handle, text, matches, &found, &possible), TESRO_SUCCESS);
+        Ranked both;
+        for (int i = 0; i < varray_length(matches); ++i)
+            both.emplace_back(strbuf_to_s(static_cast<strbuf *>(varray_get(matches, i))), 0);
+        EXPECT_EQ(both, expected) << input;
+        EXPECT_EQ(found, expected.empty() ? 0 : 1) << input;
+        EXPECT_EQ(possible, expected_possible) << input;
     }
     // The table holds inputs with several words of each kind.
     EXPECT_GT(best_seen, 10);
