@@ -973,6 +973,7 @@ int get_suggestions(tesro_handle *handle, const char *input, varray *words) {
     bool no_links = false, complete = false;
     std::vector<tesro::LookupMemo::LearnedLink> kept;
     const bool keep = memo != nullptr && fold_ascii(input, folded);
+    if (keep) kept.reserve(32);
     auto read = [&](sqlite3_stmt *statement, tesro::LookupMemo::Words &rows) {
         return read_suggestions(handle, statement, rows, &no_links, keep ? &kept : nullptr, &complete);
     };
