@@ -78,6 +78,7 @@ struct tesro_internal {
     tesro::Statement best_matches_stmt;
     tesro::Statement matches_stmt;
     tesro::Statement possible_matches_stmt;
+    tesro::Statement word_by_id_stmt;
     tesro::Statement increment_confidence_stmt;
     tesro::Statement mark_learned_stmt;
     tesro::Statement delete_patterns_stmt;

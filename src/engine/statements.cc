@@ -16,6 +16,7 @@ tesro::Statement tesro_internal::*const kSuggestionsStatements[] = {
     &tesro_internal::best_matches_stmt,
     &tesro_internal::matches_stmt,
     &tesro_internal::possible_matches_stmt,
+    &tesro_internal::word_by_id_stmt,
     &tesro_internal::increment_confidence_stmt,
     &tesro_internal::mark_learned_stmt,
     &tesro_internal::delete_patterns_stmt,
@@ -41,7 +42,7 @@ tesro::Statement tesro_internal::*const kSchemeStatements[] = {
 // Every cached statement of the handle is in exactly one of the two lists.
 static_assert(sizeof kSuggestionsStatements / sizeof kSuggestionsStatements[0] +
                       sizeof kSchemeStatements / sizeof kSchemeStatements[0] ==
-                  24,
+                  25,
               "a cached statement is missing from the finalize lists");
 
 }  // namespace

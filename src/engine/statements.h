@@ -3,7 +3,7 @@
 
 #include "core/handle.h"
 
-// Finalizes all 24 cached statements (before the databases are closed).
+// Finalizes all 25 cached statements (before the databases are closed).
 void finalize_cached_statements(tesro_internal *internal);
 // Finalizes only the statements on the suggestions database (when it is
 // closed or replaced by configuration).

@@ -19,6 +19,86 @@
 
 namespace tesro {
 
+// A value of a result column as `order by` compares it: NULL before numbers
+// (integers and reals by value), numbers before texts, texts before blobs;
+// texts and blobs bytewise, then by length.
+class OrderKey {
+public:
+    OrderKey() = default;
+    OrderKey(sqlite3_stmt *row, int column) : type_(sqlite3_column_type(row, column)) {
+        switch (type_) {
+            case SQLITE_INTEGER:
+                integer_ = sqlite3_column_int64(row, column);
+                number_ = static_cast<long double>(integer_);
+                break;
+            case SQLITE_FLOAT: number_ = sqlite3_column_double(row, column); break;
+            case SQLITE_TEXT:
+            case SQLITE_BLOB: {
+                const void *bytes = type_ == SQLITE_TEXT ? static_cast<const void *>(sqlite3_column_text(row, column))
+                                                         : sqlite3_column_blob(row, column);
+                int length = sqlite3_column_bytes(row, column);
+                if (bytes != nullptr) bytes_.assign(static_cast<const char *>(bytes), static_cast<size_t>(length));
+                break;
+            }
+            default: break;
+        }
+    }
+    // -1, 0 or 1 as this key sorts before, with or after `other`.
+    int compare(const OrderKey &other) const {
+        int mine = type_class(), theirs = other.type_class();
+        if (mine != theirs) return mine < theirs ? -1 : 1;
+        if (mine == 0) return 0;
+        if (mine == 1) return number_ < other.number_ ? -1 : number_ > other.number_ ? 1 : 0;
+        int c = bytes_.compare(other.bytes_);  // bytewise, a prefix first
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    bool operator==(const OrderKey &other) const { return compare(other) == 0; }
+    // Whether the value is an integer, and then which.
+    bool is_integer() const { return type_ == SQLITE_INTEGER; }
+    sqlite3_int64 integer() const { return integer_; }
+
+private:
+    int type_class() const {
+        switch (type_) {
+            case SQLITE_NULL: return 0;
+            case SQLITE_INTEGER:
+            case SQLITE_FLOAT: return 1;
+            case SQLITE_TEXT: return 2;
+            default: return 3;
+        }
+    }
+    int type_ = SQLITE_NULL;
+    long double number_ = 0;  // holds every 64-bit integer exactly
+    sqlite3_int64 integer_ = 0;
+    std::string bytes_;
+};
+
+// A word read for ranking.
+struct RankedWord {
+    OrderKey confidence_order;
+    sqlite3_int64 id = 0;
+    std::string text;
+    int confidence = 0;
+
+    // Confidence descending, then id ascending.
+    bool ranks_before(const RankedWord &other) const {
+        int c = confidence_order.compare(other.confidence_order);
+        return c != 0 ? c > 0 : id < other.id;
+    }
+};
+
+// The word of a row whose columns from `first` on are the word's id, text
+// and confidence.
+inline RankedWord ranked_word(sqlite3_stmt *row, int first) {
+    RankedWord word;
+    word.confidence_order = OrderKey(row, first + 2);
+    word.id = sqlite3_column_int64(row, first);
+    const unsigned char *text = sqlite3_column_text(row, first + 1);
+    if (text != nullptr) word.text = reinterpret_cast<const char *>(text);
+    word.confidence = sqlite3_column_int(row, first + 2);
+    return word;
+}
+
 // What the suggestions file answered and what whole calls gave, per handle,
 // for as long as nothing they depend on may have changed: a keystroke repeats
 // the store queries of the keystroke before for every prefix it shares with
@@ -76,6 +156,25 @@ public:
     // suggestions.
     std::unordered_map<std::string, bool> without_learned_extensions;
     std::unordered_map<std::string, Result> results;
+    // The rows of the words table the queries looked up by id, and the ids
+    // that name no word (`exists` false): the links under the prefixes of
+    // one word lead to the same words key after key.
+    struct StoredWord {
+        bool exists = false;
+        RankedWord word;
+    };
+    std::unordered_map<sqlite3_int64, StoredWord> words_by_id;
+    // Every learned link that extends `learned_range` (an input folded as
+    // the queries fold it), in key order, kept when the suggestions query
+    // read them to the end: the best matches and suggestions of a longer
+    // input are all among them, and are taken from here.
+    struct LearnedLink {
+        std::string pattern;
+        OrderKey id;
+    };
+    bool learned_range_known = false;
+    std::string learned_range;
+    std::vector<LearnedLink> learned_links;
     // The word tokenizer's walk over the prefixes of the last input it saw:
     // for each prefix length from 1 on, what the matches and possible
     // matches queries answered. The next key shares all but the last of
@@ -125,6 +224,7 @@ public:
     void free_retired(size_t budget) {
         budget = drain(retired_words_, budget);
         budget = drain(retired_flags_, budget);
+        budget = drain(retired_stored_words_, budget);
         drain(retired_results_, budget);
     }
 
@@ -133,6 +233,10 @@ public:
         retire(possible_matches);
         retire(without_learned_extensions);
         retire(results);
+        retire(words_by_id);
+        learned_range_known = false;
+        learned_range.clear();
+        learned_links.clear();
         walked.clear();
         walk.clear();
     }
@@ -168,7 +272,13 @@ private:
         return retired_results_;
     }
 
+    std::vector<std::unordered_map<sqlite3_int64, StoredWord>> &graveyard(
+        const std::unordered_map<sqlite3_int64, StoredWord> &) {
+        return retired_stored_words_;
+    }
+
     std::vector<std::unordered_map<std::string, Words>> retired_words_;
+    std::vector<std::unordered_map<sqlite3_int64, StoredWord>> retired_stored_words_;
     std::vector<std::unordered_map<std::string, bool>> retired_flags_;
     std::vector<std::unordered_map<std::string, Result>> retired_results_;
 };
@@ -176,6 +286,10 @@ private:
 }  // namespace tesro
 
 namespace {
+
+using tesro::OrderKey;
+using tesro::RankedWord;
+using tesro::ranked_word;
 
 // Entries of retired memo maps freed per call: far more than a call adds,
 // so the retired maps are gone within a few words of typing.
@@ -189,11 +303,14 @@ constexpr size_t kMinLookupLength = 3;
 // UTF-8. So `pattern > x and pattern < x || x'ff'` selects exactly the longer
 // patterns that extend x, as a range scan on the (pattern, word_id) key.
 //
-// Each query walks the links in key order and looks every word up by its
-// id, one join, with no `in (select …)` set, distinct set or sort of
-// SQLite's own: those build and drop a temporary B-tree on every keystroke.
-// What the set, the limit and the ordering did is done while reading the
-// rows (see read_best_matches, read_suggestions, get_matches):
+// Each query walks the links in key order, no join, no `in (select …)`
+// set, distinct set or sort of SQLite's own (those build and drop a
+// temporary B-tree on every keystroke). The words the links name are then
+// looked up by id, each once, through the handle's memo of words by id
+// (see look_up_word): the prefixes of one word, typed key after key, lead
+// to the same words. What the join, the set, the limit and the ordering did
+// is done while reading the rows (see read_best_matches, read_suggestions,
+// get_matches):
 //  - best matches: the words linked to the lowered input by learned links,
 //    the five first by confidence, descending, then by id;
 //  - suggestions: the first five distinct word ids of the learned links
@@ -203,142 +320,30 @@ constexpr size_t kMinLookupLength = 3;
 //  - matches: the words of the first three links of the input, in id order
 //    (again ids without a word count among the three);
 //  - possible matches: whether any link extends the input.
-// CROSS and LEFT JOIN keep the links as the outer loop, whatever statistics
-// the file may hold.
+// A link names a word the way `words.id = patterns_content.word_id` joins
+// them: only an integer word_id can equal an id.
 constexpr const char *kBestMatchesSql =
-    "select w.id, w.word, w.confidence from patterns_content as pc cross join words as w "
-    "on w.id = pc.word_id where pc.pattern = lower(?1) and pc.learned = 1";
+    "select word_id from patterns_content where pattern = lower(?1) and learned = 1";
 constexpr const char *kSuggestionsSql =
-    "select pc.word_id, w.id, w.word, w.confidence from patterns_content as pc left join words as w "
-    "on w.id = pc.word_id "
-    "where pc.pattern > lower(?1) and pc.pattern < lower(?1) || x'ff' and pc.learned = 1";
+    "select word_id, pattern from patterns_content "
+    "where pattern > lower(?1) and pattern < lower(?1) || x'ff' and learned = 1";
+// Matches read the links that equal or extend the input, the equal ones
+// first (key order): the first three equal ones are the matches, and the
+// first longer one, when it comes soon enough, tells the possible matches
+// too, without a second search.
 constexpr const char *kMatchesSql =
-    "select w.id, w.word from patterns_content as pc left join words as w on w.id = pc.word_id "
-    "where pc.pattern = ?1 limit 3";
+    "select pattern = ?1, word_id from patterns_content where pattern >= ?1 and pattern < ?1 || x'ff'";
+constexpr int kMatchedLinks = 3;
+// Links equal to the input read past the matches before the possible
+// matches are left to their own query.
+constexpr int kSkippedLinks = 16;
+constexpr const char *kWordByIdSql = "select id, word, confidence from words where id = ?1";
 constexpr const char *kPossibleMatchesSql =
     "select word_id from patterns_content as pc where pc.pattern > ?1 and pc.pattern < ?1 || x'ff' "
     "limit 1;";
 
 // How many words the best-matches and suggestions queries give at most.
 constexpr size_t kRankedWords = 5;
-
-// A value of a result column as `order by` compares it: NULL before numbers
-// (integers and reals by value), numbers before texts, texts before blobs;
-// texts and blobs bytewise, then by length.
-class OrderKey {
-public:
-    OrderKey() = default;
-    OrderKey(sqlite3_stmt *row, int column) : type_(sqlite3_column_type(row, column)) {
-        switch (type_) {
-            case SQLITE_INTEGER: number_ = static_cast<long double>(sqlite3_column_int64(row, column)); break;
-            case SQLITE_FLOAT: number_ = sqlite3_column_double(row, column); break;
-            case SQLITE_TEXT:
-            case SQLITE_BLOB: {
-                const void *bytes = type_ == SQLITE_TEXT ? static_cast<const void *>(sqlite3_column_text(row, column))
-                                                         : sqlite3_column_blob(row, column);
-                int length = sqlite3_column_bytes(row, column);
-                if (bytes != nullptr) bytes_.assign(static_cast<const char *>(bytes), static_cast<size_t>(length));
-                break;
-            }
-            default: break;
-        }
-    }
-    // -1, 0 or 1 as this key sorts before, with or after `other`.
-    int compare(const OrderKey &other) const {
-        int mine = type_class(), theirs = other.type_class();
-        if (mine != theirs) return mine < theirs ? -1 : 1;
-        if (mine == 0) return 0;
-        if (mine == 1) return number_ < other.number_ ? -1 : number_ > other.number_ ? 1 : 0;
-        int c = bytes_.compare(other.bytes_);  // bytewise, a prefix first
-        return c < 0 ? -1 : c > 0 ? 1 : 0;
-    }
-    bool operator==(const OrderKey &other) const { return compare(other) == 0; }
-
-private:
-    int type_class() const {
-        switch (type_) {
-            case SQLITE_NULL: return 0;
-            case SQLITE_INTEGER:
-            case SQLITE_FLOAT: return 1;
-            case SQLITE_TEXT: return 2;
-            default: return 3;
-        }
-    }
-    int type_ = SQLITE_NULL;
-    long double number_ = 0;  // holds every 64-bit integer exactly
-    std::string bytes_;
-};
-
-// A word read for ranking.
-struct RankedWord {
-    OrderKey confidence_order;
-    sqlite3_int64 id = 0;
-    std::string text;
-    int confidence = 0;
-
-    // Confidence descending, then id ascending.
-    bool ranks_before(const RankedWord &other) const {
-        int c = confidence_order.compare(other.confidence_order);
-        return c != 0 ? c > 0 : id < other.id;
-    }
-};
-
-// The word of a row whose columns from `first` on are the word's id, text
-// and confidence.
-RankedWord ranked_word(sqlite3_stmt *row, int first) {
-    RankedWord word;
-    word.confidence_order = OrderKey(row, first + 2);
-    word.id = sqlite3_column_int64(row, first);
-    const unsigned char *text = sqlite3_column_text(row, first + 1);
-    if (text != nullptr) word.text = reinterpret_cast<const char *>(text);
-    word.confidence = sqlite3_column_int(row, first + 2);
-    return word;
-}
-
-void add_ranked(std::vector<RankedWord> &ranked, tesro::LookupMemo::Words &rows) {
-    std::sort(ranked.begin(), ranked.end(),
-              [](const RankedWord &a, const RankedWord &b) { return a.ranks_before(b); });
-    for (const RankedWord &word : ranked) rows.add(word.text.c_str(), word.confidence);
-}
-
-// Best matches: every row is a word; the first five by rank are kept.
-int read_best_matches(sqlite3_stmt *statement, tesro::LookupMemo::Words &rows) {
-    std::vector<RankedWord> best;
-    int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        RankedWord word = ranked_word(statement, 0);
-        if (best.size() == kRankedWords) {
-            auto worst = std::max_element(best.begin(), best.end(), [](const RankedWord &a, const RankedWord &b) {
-                return a.ranks_before(b);
-            });
-            if (!word.ranks_before(*worst)) continue;
-            *worst = std::move(word);
-        } else {
-            best.push_back(std::move(word));
-        }
-    }
-    if (rc != SQLITE_DONE) return rc;
-    add_ranked(best, rows);
-    return SQLITE_DONE;
-}
-
-// Suggestions: the words of the first five distinct linked ids, ranked.
-// *no_links tells whether there was no link at all.
-int read_suggestions(sqlite3_stmt *statement, tesro::LookupMemo::Words &rows, bool *no_links) {
-    std::vector<OrderKey> seen;  // the linked ids, compared as SQLite's distinct does
-    std::vector<RankedWord> words;
-    int rc = SQLITE_DONE;
-    while (seen.size() < kRankedWords && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        OrderKey id(statement, 0);
-        if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
-        seen.push_back(std::move(id));
-        if (sqlite3_column_type(statement, 1) != SQLITE_NULL) words.push_back(ranked_word(statement, 1));
-    }
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW) return rc;
-    *no_links = seen.empty();
-    add_ranked(words, rows);
-    return SQLITE_DONE;
-}
 
 bool ensure_prepared(tesro::Statement &statement, sqlite3 *db, const char *sql) {
     return statement.prepared() || statement.prepare(db, sql) == SQLITE_OK;
@@ -457,14 +462,142 @@ void check_rendering(tesro_handle *handle, tesro::LookupMemo &memo) {
 
 // A full map starts again empty.
 template <typename Map>
-void remember(tesro::LookupMemo &memo, Map &map, size_t limit, const char *key, typename Map::mapped_type value) {
+void remember(tesro::LookupMemo &memo, Map &map, size_t limit, const typename Map::key_type &key,
+              typename Map::mapped_type value) {
     if (map.size() >= limit) memo.retire(map);
     map.emplace(key, std::move(value));
 }
 
-const char *column_text(sqlite3_stmt *row, int column) {
-    const unsigned char *text = sqlite3_column_text(row, column);
-    return text != nullptr ? reinterpret_cast<const char *>(text) : "";
+// The word a link's word_id names, from the memo of words by id or else
+// the words table: *found tells whether there is one. Gives SQLITE_OK, or
+// the code of a failed look-up.
+int look_up_word(tesro_handle *handle, const OrderKey &link, RankedWord *word, bool *found) {
+    *found = false;
+    if (!link.is_integer()) return SQLITE_OK;
+    const sqlite3_int64 id = link.integer();
+    tesro::LookupMemo *memo = active_memo(handle);
+    if (memo != nullptr) {
+        auto known = memo->words_by_id.find(id);
+        if (known != memo->words_by_id.end()) {
+            *found = known->second.exists;
+            if (*found) *word = known->second.word;
+            return SQLITE_OK;
+        }
+    }
+    sqlite3 *db = handle->internal->known_words;
+    tesro::Statement &statement = handle->internal->word_by_id_stmt;
+    if (!ensure_prepared(statement, db, kWordByIdSql)) return sqlite3_errcode(db);
+    begin_reading(handle);
+    tesro::ResetOnExit reset(statement);
+    sqlite3_bind_int64(statement, 1, id);
+    int rc = sqlite3_step(statement);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return rc;
+    *found = rc == SQLITE_ROW;
+    if (*found) *word = ranked_word(statement, 0);
+    if (memo != nullptr) {
+        tesro::LookupMemo::StoredWord stored;
+        stored.exists = *found;
+        if (*found) stored.word = *word;
+        remember(*memo, memo->words_by_id, tesro::LookupMemo::kStoreAnswers, id, std::move(stored));
+    }
+    return SQLITE_OK;
+}
+
+void add_ranked(std::vector<RankedWord> &ranked, tesro::LookupMemo::Words &rows) {
+    std::sort(ranked.begin(), ranked.end(),
+              [](const RankedWord &a, const RankedWord &b) { return a.ranks_before(b); });
+    for (const RankedWord &word : ranked) rows.add(word.text.c_str(), word.confidence);
+}
+
+// Best matches: every link with a word gives one (a (pattern, word) link is
+// stored once); the first five by rank are kept.
+class BestMatches {
+public:
+    explicit BestMatches(tesro_handle *handle) : handle_(handle) {}
+    // Gives SQLITE_OK, or the code of a failed look-up.
+    int add(const OrderKey &link) {
+        bool found = false;
+        int rc = look_up_word(handle_, link, &word_, &found);
+        if (rc != SQLITE_OK || !found) return rc;
+        if (best_.size() < kRankedWords) {
+            best_.push_back(std::move(word_));
+            return SQLITE_OK;
+        }
+        auto worst = std::max_element(best_.begin(), best_.end(),
+                                      [](const RankedWord &a, const RankedWord &b) { return a.ranks_before(b); });
+        if (word_.ranks_before(*worst)) *worst = std::move(word_);
+        return SQLITE_OK;
+    }
+    void finish(tesro::LookupMemo::Words &rows) { add_ranked(best_, rows); }
+
+private:
+    tesro_handle *handle_;
+    RankedWord word_;
+    std::vector<RankedWord> best_;
+};
+
+// Suggestions: the words of the first five distinct linked ids, ranked.
+class Suggestions {
+public:
+    explicit Suggestions(tesro_handle *handle) : handle_(handle) {}
+    bool full() const { return seen_.size() == kRankedWords; }
+    bool empty() const { return seen_.empty(); }
+    // Gives SQLITE_OK, or the code of a failed look-up.
+    int add(const OrderKey &link) {
+        if (std::find(seen_.begin(), seen_.end(), link) != seen_.end()) return SQLITE_OK;
+        seen_.push_back(link);
+        bool found = false;
+        int rc = look_up_word(handle_, link, &word_, &found);
+        if (rc == SQLITE_OK && found) words_.push_back(std::move(word_));
+        return rc;
+    }
+    void finish(tesro::LookupMemo::Words &rows) { add_ranked(words_, rows); }
+
+private:
+    tesro_handle *handle_;
+    RankedWord word_;
+    std::vector<OrderKey> seen_;  // the linked ids, compared as SQLite's distinct does
+    std::vector<RankedWord> words_;
+};
+
+int read_best_matches(tesro_handle *handle, sqlite3_stmt *statement, tesro::LookupMemo::Words &rows) {
+    BestMatches best(handle);
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        int added = best.add(OrderKey(statement, 0));
+        if (added != SQLITE_OK) return added;
+    }
+    if (rc != SQLITE_DONE) return rc;
+    best.finish(rows);
+    return SQLITE_DONE;
+}
+
+// At most this many learned links are kept for the longer inputs (a range
+// holds fewer than five words, but each may have many links).
+constexpr size_t kKeptLearnedLinks = 256;
+
+// *no_links tells whether there was no link at all. With `kept`, the links
+// read go there, and *complete tells whether they are all the links of the
+// range (the scan reached its end, with at most kKeptLearnedLinks of them).
+int read_suggestions(tesro_handle *handle, sqlite3_stmt *statement, tesro::LookupMemo::Words &rows,
+                     bool *no_links, std::vector<tesro::LookupMemo::LearnedLink> *kept, bool *complete) {
+    Suggestions suggestions(handle);
+    int rc = SQLITE_DONE;
+    while (!suggestions.full() && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        OrderKey link(statement, 0);
+        if (kept != nullptr && kept->size() <= kKeptLearnedLinks) {
+            const auto *pattern = static_cast<const char *>(sqlite3_column_blob(statement, 1));
+            int length = sqlite3_column_bytes(statement, 1);
+            kept->push_back({std::string(pattern != nullptr ? pattern : "", static_cast<size_t>(length)), link});
+        }
+        int added = suggestions.add(link);
+        if (added != SQLITE_OK) return added;
+    }
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) return rc;
+    *no_links = suggestions.empty();
+    if (complete != nullptr) *complete = rc == SQLITE_DONE && kept != nullptr && kept->size() <= kKeptLearnedLinks;
+    suggestions.finish(rows);
+    return SQLITE_DONE;
 }
 
 bool has_word(varray *words, const char *text) {
@@ -756,40 +889,115 @@ void remember_without_learned_extensions(tesro::LookupMemo &memo, const char *te
     remember(memo, memo.without_learned_extensions, tesro::LookupMemo::kStoreAnswers, text, true);
 }
 
+// Whether the memo holds every learned link that equals or extends the
+// input (folded into `folded`): the input is longer than the range it keeps
+// and begins with it.
+bool within_learned_range(const tesro::LookupMemo &memo, const char *input, std::string &folded) {
+    if (!memo.learned_range_known || !fold_ascii(input, folded)) return false;
+    const std::string &range = memo.learned_range;
+    return folded.size() > range.size() && folded.compare(0, range.size(), range) == 0;
+}
+
+int lookup_failed(tesro_handle *handle, const char *format) {
+    set_last_error(handle, format, sqlite3_errmsg(handle->internal->known_words));
+    return TESRO_ERROR;
+}
+
+template <typename Add>
+void add_words(tesro_handle *handle, const tesro::LookupMemo::Words &rows, Add add) {
+    rows.each([&](const char *text, int confidence) { add(make_word(handle, text, confidence)); });
+}
+
+}  // namespace
+
+namespace {
+
+void remember_possible_matches(tesro::LookupMemo &memo, const char *prefix, bool possible) {
+    remember(memo, memo.possible_matches, tesro::LookupMemo::kStoreAnswers, prefix, possible);
+    // No link at all extends the prefix, so no learned one does.
+    if (!possible) remember_without_learned_extensions(memo, prefix);
+}
+
 }  // namespace
 
 int get_best_matches(tesro_handle *handle, const char *input, varray *words) {
     if (!uses_suggestions(handle, input)) return TESRO_SUCCESS;
     tesro::LookupMemo *memo = active_memo(handle);
     if (memo != nullptr && learned_links_ruled_out(*memo, input, false)) return TESRO_SUCCESS;
+    auto add = [&](vword *word) { varray_push(words, word); };
+    std::string folded;
+    if (memo != nullptr && within_learned_range(*memo, input, folded)) {
+        BestMatches best(handle);
+        for (const tesro::LookupMemo::LearnedLink &link : memo->learned_links) {
+            if (link.pattern != folded) continue;
+            if (best.add(link.id) != SQLITE_OK) return lookup_failed(handle, "Failed to get best match : %s");
+        }
+        tesro::LookupMemo::Words rows;
+        best.finish(rows);
+        add_words(handle, rows, add);
+        return TESRO_SUCCESS;
+    }
     // The words are distinct: a (pattern, word) link is stored once.
     return collect_words(handle, handle->internal->best_matches_stmt, kBestMatchesSql, input,
                          "Failed to get best matches : %s", "Failed to get best match : %s",
-                         read_best_matches, [&](vword *word) { varray_push(words, word); });
+                         [handle](sqlite3_stmt *statement, tesro::LookupMemo::Words &rows) {
+                             return read_best_matches(handle, statement, rows);
+                         },
+                         add);
 }
 
 int get_suggestions(tesro_handle *handle, const char *input, varray *words) {
     if (!uses_suggestions(handle, input)) return TESRO_SUCCESS;
     tesro::LookupMemo *memo = active_memo(handle);
     if (memo != nullptr && learned_links_ruled_out(*memo, input, true)) return TESRO_SUCCESS;
-    bool no_links = false;
-    auto read = [&no_links](sqlite3_stmt *statement, tesro::LookupMemo::Words &rows) {
-        return read_suggestions(statement, rows, &no_links);
+    auto add = [&](vword *word) { push_unless_present(words, word); };
+    std::string folded;
+    if (memo != nullptr && within_learned_range(*memo, input, folded)) {
+        // The links under the input are a complete range in their turn.
+        std::vector<tesro::LookupMemo::LearnedLink> under;
+        const std::string upper = folded + '\xff';
+        Suggestions suggestions(handle);
+        for (const tesro::LookupMemo::LearnedLink &link : memo->learned_links) {
+            if (link.pattern <= folded || link.pattern >= upper) continue;
+            if (!suggestions.full() && suggestions.add(link.id) != SQLITE_OK)
+                return lookup_failed(handle, "Failed to get suggestions : %s");
+            under.push_back(link);
+        }
+        memo->learned_range = folded;
+        memo->learned_links = std::move(under);
+        tesro::LookupMemo::Words rows;
+        suggestions.finish(rows);
+        add_words(handle, rows, add);
+        return TESRO_SUCCESS;
+    }
+    bool no_links = false, complete = false;
+    std::vector<tesro::LookupMemo::LearnedLink> kept;
+    const bool keep = memo != nullptr && fold_ascii(input, folded);
+    if (keep) kept.reserve(32);
+    auto read = [&](sqlite3_stmt *statement, tesro::LookupMemo::Words &rows) {
+        return read_suggestions(handle, statement, rows, &no_links, keep ? &kept : nullptr, &complete);
     };
     int rc = collect_words(handle, handle->internal->suggestions_stmt, kSuggestionsSql, input,
-                           "Failed to get suggestions : %s", "Failed to get suggestions : %s",
-                           read,
-                           [&](vword *word) { push_unless_present(words, word); });
-    if (rc == TESRO_SUCCESS && no_links && memo != nullptr) {
-        std::string folded;
-        if (fold_ascii(input, folded))
-            remember(*memo, memo->without_learned_extensions, tesro::LookupMemo::kStoreAnswers, folded.c_str(), true);
+                           "Failed to get suggestions : %s", "Failed to get suggestions : %s", read, add);
+    if (rc != TESRO_SUCCESS || memo == nullptr) return rc;
+    // (A memo emptied meanwhile keeps nothing read before that.)
+    if (no_links && fold_ascii(input, folded))
+        remember(*memo, memo->without_learned_extensions, tesro::LookupMemo::kStoreAnswers, folded, true);
+    if (keep && complete && active_memo(handle) == memo) {
+        memo->learned_range_known = true;
+        memo->learned_range = folded;
+        memo->learned_links = std::move(kept);
     }
     return rc;
 }
 
-int get_matches(tesro_handle *handle, const char *prefix, varray *matches, int *found) {
+namespace {
+
+// get_matches, which also gives *possible as has_possible_matches would
+// when the links read tell it (-1 otherwise).
+int read_matches(tesro_handle *handle, const char *prefix, varray *matches, int *found, int *possible) {
     *found = 0;
+    *possible = -1;
     // A prefix without words leaves the words of a shorter one in place.
     auto add = [&](const char *word) {
         if (*found == 0) varray_clear(matches);
@@ -816,19 +1024,47 @@ int get_matches(tesro_handle *handle, const char *prefix, varray *matches, int *
     tesro::ResetOnExit reset(statement);
     sqlite3_bind_text(statement, 1, prefix, -1, SQLITE_STATIC);
     tesro::LookupMemo::Words words;
+    RankedWord word;
+    int equal = 0;
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        if (sqlite3_column_type(statement, 0) == SQLITE_NULL) continue;  // a link to no word
-        const char *word = column_text(statement, 1);
-        if (memo != nullptr) words.add(word, 0);
-        add(word);
+        if (sqlite3_column_int(statement, 0) == 0) {
+            *possible = 1;  // a longer link
+            break;
+        }
+        if (++equal > kMatchedLinks) {
+            if (equal > kMatchedLinks + kSkippedLinks) break;
+            continue;
+        }
+        bool found = false;
+        rc = look_up_word(handle, OrderKey(statement, 1), &word, &found);
+        if (rc != SQLITE_OK) break;
+        if (!found) continue;  // a link to no word
+        if (memo != nullptr) words.add(word.text.c_str(), 0);
+        add(word.text.c_str());
     }
-    if (rc != SQLITE_DONE) {
+    if (rc == SQLITE_DONE) *possible = 0;
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
         set_last_error(handle, "Failed to get matches : %s", sqlite3_errmsg(db));
         return TESRO_ERROR;
     }
-    if (memo != nullptr) remember(*memo, memo->matches, tesro::LookupMemo::kStoreAnswers, prefix, std::move(words));
+    if (memo == nullptr) return TESRO_SUCCESS;
+    remember(*memo, memo->matches, tesro::LookupMemo::kStoreAnswers, prefix, std::move(words));
+    if (*possible != -1) remember_possible_matches(*memo, prefix, *possible == 1);
     return TESRO_SUCCESS;
+}
+
+}  // namespace
+
+int get_matches(tesro_handle *handle, const char *prefix, varray *matches, int *found) {
+    int possible = -1;
+    return read_matches(handle, prefix, matches, found, &possible);
+}
+
+int match_prefix(tesro_handle *handle, const char *prefix, varray *matches, int *found, int *possible) {
+    int rc = read_matches(handle, prefix, matches, found, possible);
+    if (rc != TESRO_SUCCESS || *possible != -1) return rc;
+    return has_possible_matches(handle, prefix, possible);
 }
 
 int has_possible_matches(tesro_handle *handle, const char *prefix, int *possible) {
@@ -857,11 +1093,7 @@ int has_possible_matches(tesro_handle *handle, const char *prefix, int *possible
         return TESRO_ERROR;
     }
     *possible = rc == SQLITE_ROW ? 1 : 0;
-    if (memo != nullptr) {
-        remember(*memo, memo->possible_matches, tesro::LookupMemo::kStoreAnswers, prefix, *possible == 1);
-        // No link at all extends the prefix, so no learned one does.
-        if (*possible == 0) remember_without_learned_extensions(*memo, prefix);
-    }
+    if (memo != nullptr) remember_possible_matches(*memo, prefix, *possible == 1);
     return TESRO_SUCCESS;
 }
 
@@ -902,9 +1134,7 @@ int tokenize_with_words(tesro_handle *handle, const char *input, varray *sequenc
                 });
             }
         } else {
-            int rc = get_matches(handle, strbuf_to_s(prefix), matches, &found);
-            if (rc != TESRO_SUCCESS) return rc;
-            rc = has_possible_matches(handle, strbuf_to_s(prefix), &possible);
+            int rc = match_prefix(handle, strbuf_to_s(prefix), matches, &found, &possible);
             if (rc != TESRO_SUCCESS) return rc;
             // (A memo emptied meanwhile starts a new walk with the next input.)
             if (memo != nullptr && memo->walk.size() == consumed - 1) {

@@ -17,6 +17,8 @@ int tokenize_with_words(tesro_handle *handle, const char *input, varray *sequenc
 int get_matches(tesro_handle *handle, const char *prefix, varray *matches, int *found);
 // *possible is 1 when some stored pattern is longer than `prefix` and starts with it.
 int has_possible_matches(tesro_handle *handle, const char *prefix, int *possible);
+// get_matches and has_possible_matches at once, mostly from one search.
+int match_prefix(tesro_handle *handle, const char *prefix, varray *matches, int *found, int *possible);
 
 // The suggestions file is closing or being replaced: what was remembered
 // of it goes, with the statements prepared on it.

@@ -74,6 +74,52 @@ private:
     sqlite3 *db_ = nullptr;
 };
 
+// A store of short patterns over a few letters, so that inputs share many
+// links; a fixed pseudo-random sequence chooses them. Besides plain words it
+// holds NULL and real confidences, links to ids without a word (a word
+// deleted by another program) and links whose word_id is no integer, which
+// name no word.
+class GeneratedStore {
+public:
+    explicit GeneratedStore(SuggestionsStore &store) {
+        for (int i = 0; i < 80; ++i) {
+            std::vector<std::string> patterns;
+            for (uint32_t n = 1 + next(6); patterns.size() < n;) patterns.push_back(pattern());
+            std::string word = "w" + std::to_string(i);
+            store.exec("insert into words (word, confidence) values ('" + word + "', " + std::to_string(next(4)) +
+                       ")");
+            for (const std::string &linked : patterns) {
+                store.exec("insert or ignore into patterns_content (pattern, word_id, learned) values ('" + linked +
+                           "', (select id from words where word = '" + word + "'), " +
+                           std::to_string(next(3) != 0) + ")");
+            }
+        }
+        store.exec("update words set confidence = null where id % 17 = 0");
+        store.exec("update words set confidence = 1.5 where id % 19 = 0");
+        for (int i = 0; i < 30; ++i)
+            store.exec("insert or ignore into patterns_content values ('" + pattern() + "', " +
+                       std::to_string(1000 + i) + ", " + std::to_string(i % 2) + ")");
+        for (const char *id : {"'w3'", "2.5", "x'01'"}) {
+            for (int i = 0; i < 4; ++i)
+                store.exec("insert or ignore into patterns_content values ('" + pattern() + "', " + id + ", " +
+                           std::to_string(i % 2) + ")");
+        }
+    }
+    uint32_t next(uint32_t bound) {
+        state_ = state_ * 1103515245u + 12345u;
+        return (state_ >> 16) % bound;
+    }
+    std::string pattern() {
+        std::string text;
+        for (uint32_t length = 2 + next(4); text.size() < length;) text += kLetters[next(sizeof kLetters - 1)];
+        return text;
+    }
+
+private:
+    static constexpr char kLetters[] = "kamiz";
+    uint32_t state_ = 12345;
+};
+
 // The fixture scheme with a suggestions file opened through configuration.
 class TransliterateTest : public ::testing::Test {
 protected:
@@ -347,40 +393,12 @@ TEST_F(TransliterateTest, StoreQueriesGiveWhatTheSetQueriesGive) {
     constexpr const char *kPossibleMatches =
         "select word_id from patterns_content as pc where pc.pattern > ?1 and pc.pattern < ?1 || x'ff' limit 1;";
 
-    // Short patterns over a few letters, so that inputs share many links;
-    // a fixed pseudo-random sequence chooses them.
-    const std::string letters = "kamiz";
-    uint32_t state = 12345;
-    auto next = [&state](uint32_t bound) {
-        state = state * 1103515245u + 12345u;
-        return (state >> 16) % bound;
-    };
-    auto pattern = [&] {
-        std::string text;
-        for (uint32_t length = 2 + next(4); text.size() < length;) text += letters[next(letters.size())];
-        return text;
-    };
-    for (int i = 0; i < 80; ++i) {
-        std::vector<std::string> patterns;
-        for (uint32_t n = 1 + next(6); patterns.size() < n;) patterns.push_back(pattern());
-        std::string word = "w" + std::to_string(i);
-        store_->exec("insert into words (word, confidence) values ('" + word + "', " +
-                     std::to_string(next(4)) + ")");
-        for (const std::string &linked : patterns) {
-            store_->exec("insert or ignore into patterns_content (pattern, word_id, learned) values ('" + linked +
-                         "', (select id from words where word = '" + word + "'), " + std::to_string(next(3) != 0) +
-                         ")");
-        }
-    }
-    store_->exec("update words set confidence = null where id % 17 = 0");
-    store_->exec("update words set confidence = 1.5 where id % 19 = 0");
-    // Links to ids without a word (a word deleted by another program).
-    for (int i = 0; i < 30; ++i)
-        store_->exec("insert or ignore into patterns_content values ('" + pattern() + "', " + std::to_string(1000 + i) +
-                     ", " + std::to_string(i % 2) + ")");
-
-    std::vector<std::string> inputs = {"KAM", "kAmi", "Zz"};
-    for (int i = 0; i < 400; ++i) inputs.push_back(pattern().substr(0, 1 + next(5)));
+    GeneratedStore generated(*store_);
+    // One pattern with more links than the matches read past.
+    for (int id = 1; id <= 30; ++id)
+        store_->exec("insert or ignore into patterns_content values ('zik', " + std::to_string(id) + ", 0)");
+    std::vector<std::string> inputs = {"KAM", "kAmi", "Zz", "zik", "zi", "zikz"};
+    for (int i = 0; i < 400; ++i) inputs.push_back(generated.pattern().substr(0, 1 + generated.next(5)));
     tesro_handle *handle = scheme_.handle();
     auto words_of = [](varray *words) {
         Ranked result;
@@ -418,12 +436,71 @@ TEST_F(TransliterateTest, StoreQueriesGiveWhatTheSetQueriesGive) {
 
         int possible = 0;
         ASSERT_EQ(has_possible_matches(handle, text, &possible), TESRO_SUCCESS);
-        EXPECT_EQ(possible, store_->rows(kPossibleMatches, input).empty() ? 0 : 1) << input;
+        const int expected_possible = store_->rows(kPossibleMatches, input).empty() ? 0 : 1;
+        EXPECT_EQ(possible, expected_possible) << input;
+
+        // Both at once, as the word tokenizer asks.
+        matches = get_pooled_array(handle);
+        found = 0;
+        possible = -1;
+        ASSERT_EQ(match_prefix(handle, text, matches, &found, &possible), TESRO_SUCCESS);
+        Ranked both;
+        for (int i = 0; i < varray_length(matches); ++i)
+            both.emplace_back(strbuf_to_s(static_cast<strbuf *>(varray_get(matches, i))), 0);
+        EXPECT_EQ(both, expected) << input;
+        EXPECT_EQ(found, expected.empty() ? 0 : 1) << input;
+        EXPECT_EQ(possible, expected_possible) << input;
     }
     // The table holds inputs with several words of each kind.
     EXPECT_GT(best_seen, 10);
     EXPECT_GT(suggestions_seen, 10);
     EXPECT_GT(matches_seen, 10);
+}
+
+// Typing on the generated store, key after key, through the handle's memo
+// of answers and of words by id, gives what a handle that forgets them
+// before every call gives; also after another connection changes a word.
+TEST_F(TransliterateTest, TypingOnAGeneratedStoreGivesWhatAHandleWithoutMemoGives) {
+    GeneratedStore generated(*store_);
+    // Every stored pattern and a letter past it, some in upper case too (but
+    // for z, whose upper-case rendering depends on what was typed before).
+    std::vector<std::string> words = {"KAMI", "kamikaze"};
+    for (const auto &row : store_->rows("select distinct pattern || 'i' from patterns_content", ""))
+        words.push_back(row.first);
+    for (size_t i = 2, count = words.size(); i < count; i += 5) {
+        if (words[i].find('z') != std::string::npos) continue;
+        std::string upper = words[i];
+        for (char &c : upper) c = static_cast<char>(c - 'a' + 'A');
+        words.push_back(upper);
+    }
+    const std::string store_path = scheme_.dir().file("fixture.tsf.learnings");
+    tesro_handle *plain = open_scheme(scheme_.dir().file("fixture.tsf"));
+    ASSERT_EQ(tesro_config(plain, TESRO_CONFIG_SUGGESTIONS_FILE, store_path.c_str()), TESRO_SUCCESS);
+    auto candidates = [](tesro_handle *handle, const std::string &input) {
+        varray *found = nullptr;
+        EXPECT_EQ(tesro_transliterate(handle, input.c_str(), &found), TESRO_SUCCESS) << input;
+        Ranked result;
+        for (int i = 0; found != nullptr && i < varray_length(found); ++i) {
+            auto *word = static_cast<vword *>(varray_get(found, i));
+            result.emplace_back(word->text, word->confidence);
+        }
+        return result;
+    };
+    int with_store_words = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) store_->exec("update words set confidence = 7, word = word || 'x' where id % 3 = 0");
+        for (const std::string &word : words) {
+            for (size_t end = 1; end <= word.size(); ++end) {
+                std::string input = word.substr(0, end);
+                forget_lookups(plain->internal);
+                Ranked expected = candidates(plain, input);
+                EXPECT_EQ(candidates(scheme_.handle(), input), expected) << input << " pass " << pass;
+                with_store_words += expected.size() > 1;
+            }
+        }
+    }
+    EXPECT_GT(with_store_words, 500);
+    tesro_destroy(plain);
 }
 
 // Once no learned link extends what was typed, the next keys skip the best
