@@ -807,6 +807,10 @@ void remember_result(tesro::LookupMemo &memo, const char *input, varray *words, 
 
 int transliterate(tesro_handle *handle, const char *input, varray **result) {
     reset_pool(handle);
+    // From the scheme alone a result is made again faster than it is kept
+    // and found: unseen input would pay for storing every keystroke's.
+    if (handle->internal->known_words == nullptr && lexicon_for(handle) == nullptr)
+        return compute_transliteration(handle, input, result);
     tesro::LookupMemo *memo = memo_for_call(handle);
     MemoCall call(handle, memo);
     if (memo == nullptr) return compute_transliteration(handle, input, result);
