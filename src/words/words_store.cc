@@ -275,9 +275,25 @@ int words_store_init(tesro_handle *handle) {
     int rc = execute(handle, kSetupPragmas,
                      "Failed to initialize file for storing known words. Pragma setting failed. : %s");
     if (rc != TESRO_SUCCESS) return rc;
+    // A new file gets its tables in one transaction: another process opening
+    // it meanwhile sees none of them or all, never a file that looks like
+    // someone else's. (On a file of ours the statements change nothing and
+    // need no write lock, which a writer elsewhere may hold.)
+    const bool new_file = kind == tesro::FileKind::empty;
+    if (new_file) {
+        rc = execute(handle, "BEGIN IMMEDIATE;",
+                     "Failed to initialize file for storing known words. Schema creation failed. : %s");
+        if (rc != TESRO_SUCCESS) return rc;
+    }
     rc = execute(handle, kSchema,
                  "Failed to initialize file for storing known words. Schema creation failed. : %s");
-    if (rc != TESRO_SUCCESS) return rc;
+    if (rc == TESRO_SUCCESS && new_file)
+        rc = execute(handle, "COMMIT;",
+                     "Failed to initialize file for storing known words. Schema creation failed. : %s");
+    if (rc != TESRO_SUCCESS) {
+        if (sqlite3_get_autocommit(words_db(handle)) == 0) sqlite3_exec(words_db(handle), "ROLLBACK;", nullptr, nullptr, nullptr);
+        return rc;
+    }
     // Where the log cannot be copied back later (no path, read-only),
     // SQLite's automatic checkpoint stays.
     handle->internal->log_checkpoints = tesro::LogCheckpoints::install(words_db(handle));

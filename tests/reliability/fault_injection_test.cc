@@ -290,5 +290,40 @@ TEST_F(FaultInjection, ExportWords) {
     }
 }
 
+// Making a new suggestions file, failed at each of its writes and syncs:
+// whatever is left holds all of the store's tables or none, so that another
+// process never finds a file that looks like someone else's.
+TEST_F(FaultInjection, ANewStoreGetsAllItsTablesOrNone) {
+    const std::string store = dir_->file("new.learnings");
+    auto remove_store = [&] {
+        for (const char *suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(store + suffix);
+    };
+    auto tables = [&] {
+        sqlite3 *db = nullptr;
+        std::vector<std::string> names;
+        if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+            names = joined_rows(db, "select name from sqlite_master where type = 'table' order by name");
+        sqlite3_close(db);
+        return names;
+    };
+    remove_store();
+    vfs_.reset();
+    tesro_destroy(open_store(scheme_, store));
+    const uint64_t operations = vfs_.operations();
+    const std::vector<std::string> all = tables();
+    ASSERT_EQ(all, (std::vector<std::string>{"metadata", "patterns_content", "words"}));
+    for (uint64_t n = 1; n <= operations; ++n) {
+        SCOPED_TRACE("I/O error at operation " + std::to_string(n) + " of " + std::to_string(operations));
+        remove_store();
+        vfs_.arm(n, Fault::kIoError, false);
+        tesro_handle *handle = open_store(scheme_, store);
+        vfs_.disarm();
+        tesro_destroy(handle);
+        const std::vector<std::string> left = tables();
+        EXPECT_TRUE(left.empty() || left == all) << left.size() << " of the tables";
+    }
+    remove_store();
+}
+
 }  // namespace
 }  // namespace tesro::testing
