@@ -787,6 +787,14 @@ int tokenize_position(tesro_handle *handle, tesro::TokenTable *table, const char
         if (std::string lowered; tesro::lower_leading_capital(handle, segment, lowered)) {
             int rc = tokenize_position(handle, table, lowered.c_str(), mode, match_type, scratch, result, kept);
             kept->resumable = false;
+            // Matched nothing in lower case either: the character stays as typed.
+            auto *alternatives = rc == TESRO_SUCCESS ? static_cast<varray *>(varray_get(result, varray_length(result) - 1))
+                                                     : nullptr;
+            if (alternatives != nullptr && varray_length(alternatives) == 1 &&
+                static_cast<vtoken *>(varray_get(alternatives, 0))->type == TESRO_TOKEN_UNMATCHED) {
+                varray_clear(alternatives);
+                varray_push(alternatives, make_unmatched_token(handle, segment, first_character_length));
+            }
             return rc;
         }
     }

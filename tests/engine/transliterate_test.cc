@@ -175,6 +175,42 @@ TEST(TransliterateWithoutStoreTest, ASuggestionsFileOpenedLaterIsUsed) {
     EXPECT_EQ(scheme.words("kim"), (std::vector<std::string>{"കാഴി", "കിമ്"}));
 }
 
+// What was typed before never changes an input's candidates: each input of
+// a table typed after each of several others gives what a new handle gives.
+TEST(TransliterateWithoutStoreTest, CandidatesDoNotDependOnWhatWasTypedBefore) {
+    const char *inputs[] = {"ZIZ", "ZI", "Z", "zi", "z", "ziz", "Kami", "KAMI", "kaMI", "zhi", "ZHI", "kaazhi"};
+    FixtureScheme fresh_scheme("test-scheme");
+    const std::string scheme_file = fresh_scheme.dir().file("fixture.tsf");
+    auto fresh = [&](const char *input) {
+        tesro_handle *handle = open_scheme(scheme_file);
+        std::vector<std::string> words;
+        varray *found = nullptr;
+        EXPECT_EQ(tesro_transliterate(handle, input, &found), TESRO_SUCCESS);
+        for (int i = 0; found != nullptr && i < varray_length(found); ++i)
+            words.push_back(static_cast<vword *>(varray_get(found, i))->text);
+        tesro_destroy(handle);
+        return words;
+    };
+    for (const char *before : inputs) {
+        for (const char *input : inputs) {
+            tesro_handle *handle = open_scheme(scheme_file);
+            const std::string typed_before = before;
+            // The one before typed key by key, as an input method does.
+            for (size_t end = 1; end <= typed_before.size(); ++end) {
+                varray *ignored = nullptr;
+                ASSERT_EQ(tesro_transliterate(handle, typed_before.substr(0, end).c_str(), &ignored), TESRO_SUCCESS);
+            }
+            std::vector<std::string> words;
+            varray *found = nullptr;
+            ASSERT_EQ(tesro_transliterate(handle, input, &found), TESRO_SUCCESS);
+            for (int i = 0; found != nullptr && i < varray_length(found); ++i)
+                words.push_back(static_cast<vword *>(varray_get(found, i))->text);
+            EXPECT_EQ(words, fresh(input)) << input << " after " << before;
+            tesro_destroy(handle);
+        }
+    }
+}
+
 TEST(TransliterateWithoutStoreTest, NullArgumentsAreRefused) {
     FixtureScheme scheme("test-scheme");
     varray *words = nullptr;
@@ -462,13 +498,11 @@ TEST_F(TransliterateTest, StoreQueriesGiveWhatTheSetQueriesGive) {
 // before every call gives; also after another connection changes a word.
 TEST_F(TransliterateTest, TypingOnAGeneratedStoreGivesWhatAHandleWithoutMemoGives) {
     GeneratedStore generated(*store_);
-    // Every stored pattern and a letter past it, some in upper case too (but
-    // for z, whose upper-case rendering depends on what was typed before).
+    // Every stored pattern and a letter past it, some in upper case too.
     std::vector<std::string> words = {"KAMI", "kamikaze"};
     for (const auto &row : store_->rows("select distinct pattern || 'i' from patterns_content", ""))
         words.push_back(row.first);
     for (size_t i = 2, count = words.size(); i < count; i += 5) {
-        if (words[i].find('z') != std::string::npos) continue;
         std::string upper = words[i];
         for (char &c : upper) c = static_cast<char>(c - 'a' + 'A');
         words.push_back(upper);
