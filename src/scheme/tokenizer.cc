@@ -831,7 +831,9 @@ bool read_pragma(sqlite3 *db, tesro::Statement &statement, const char *sql, int6
 // page, but a copy over the file in place empties it for a moment). Such a
 // copy is guarded: SIGBUS inside it jumps back out of the copy instead of
 // ending the process; any other SIGBUS goes on to whatever handled it before.
-thread_local sigjmp_buf *mapped_copy_guard = nullptr;
+// Initial-exec: the handler reads it without the lazy allocation a dynamic
+// thread-local may make on first use, which a signal handler must not do.
+__attribute__((tls_model("initial-exec"))) thread_local sigjmp_buf *mapped_copy_guard = nullptr;
 struct sigaction previous_sigbus;
 
 void on_sigbus(int signal, siginfo_t *info, void *context) {
