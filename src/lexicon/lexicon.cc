@@ -425,15 +425,26 @@ std::vector<std::string> keys_of(const std::vector<const Unit *> &pieces) {
     return keys;
 }
 
-uint32_t LexiconWriter::intern_unit(const Unit &unit) {
-    std::string bytes;
-    bytes.push_back(static_cast<char>(std::min<size_t>(unit.size(), 255)));
+namespace {
+
+// A piece as the file stores it: u8 alternative count, then each
+// alternative's u8 cost (quarter bits), u8 length and pattern. Equal bytes
+// are an equal piece, so the same bytes also intern it.
+void append_unit(std::string &out, const Unit &unit) {
+    out.push_back(static_cast<char>(std::min<size_t>(unit.size(), 255)));
     for (size_t i = 0; i < unit.size() && i < 255; ++i) {
         const std::string &pattern = unit[i].pattern;
-        bytes.push_back(static_cast<char>(quantize_bits(unit[i].bits)));
-        bytes.push_back(static_cast<char>(std::min<size_t>(pattern.size(), 255)));
-        bytes.append(pattern, 0, std::min<size_t>(pattern.size(), 255));
+        out.push_back(static_cast<char>(quantize_bits(unit[i].bits)));
+        out.push_back(static_cast<char>(std::min<size_t>(pattern.size(), 255)));
+        out.append(pattern, 0, std::min<size_t>(pattern.size(), 255));
     }
+}
+
+}  // namespace
+
+uint32_t LexiconWriter::intern_unit(const Unit &unit) {
+    std::string bytes;
+    append_unit(bytes, unit);
     auto found = unit_ids_.find(bytes);
     if (found != unit_ids_.end()) return found->second;
     uint32_t id = static_cast<uint32_t>(units_.size());
@@ -610,13 +621,7 @@ bool LexiconWriter::write(const std::string &path, std::string *error) {
     std::string units_section;
     for (const Unit &unit : units_) {
         append_u32(units_section, static_cast<uint32_t>(unit_data.size()));
-        unit_data.push_back(static_cast<char>(std::min<size_t>(unit.size(), 255)));
-        for (size_t i = 0; i < unit.size() && i < 255; ++i) {
-            const std::string &pattern = unit[i].pattern;
-            unit_data.push_back(static_cast<char>(quantize_bits(unit[i].bits)));
-            unit_data.push_back(static_cast<char>(std::min<size_t>(pattern.size(), 255)));
-            unit_data.append(pattern, 0, std::min<size_t>(pattern.size(), 255));
-        }
+        append_unit(unit_data, unit);
     }
     append_u32(units_section, static_cast<uint32_t>(unit_data.size()));
     units_section += unit_data;
