@@ -734,9 +734,12 @@ vtoken *make_unmatched_token(tesro_handle *handle, const char *character, size_t
 // `from` (the same position of the last keystroke, whose scan stopped at
 // the end of the shorter input), the scan goes on where that one stopped:
 // every step before depended only on the characters it had seen.
+// `typed` is the input as typed at this position, when `segment` is a copy
+// with its leading capital lowered: a character that matches nothing stays
+// as it was typed.
 int tokenize_position(tesro_handle *handle, tesro::TokenTable *table, const char *segment, int mode,
                       int match_type, Scratch &scratch, varray *result, tesro::KeptPosition *kept,
-                      const tesro::KeptPosition *from = nullptr) {
+                      const tesro::KeptPosition *from = nullptr, const char *typed = nullptr) {
     strbuf *candidate = scratch.candidate.get();
     strbuf_clear(candidate);
     Match best;
@@ -785,16 +788,9 @@ int tokenize_position(tesro_handle *handle, tesro::TokenTable *table, const char
 
     if (!best.found() && mode == TESRO_TOKENIZER_PATTERN) {
         if (std::string lowered; tesro::lower_leading_capital(handle, segment, lowered)) {
-            int rc = tokenize_position(handle, table, lowered.c_str(), mode, match_type, scratch, result, kept);
+            int rc = tokenize_position(handle, table, lowered.c_str(), mode, match_type, scratch, result, kept,
+                                       nullptr, segment);
             kept->resumable = false;
-            // Matched nothing in lower case either: the character stays as typed.
-            auto *alternatives = rc == TESRO_SUCCESS ? static_cast<varray *>(varray_get(result, varray_length(result) - 1))
-                                                     : nullptr;
-            if (alternatives != nullptr && varray_length(alternatives) == 1 &&
-                static_cast<vtoken *>(varray_get(alternatives, 0))->type == TESRO_TOKEN_UNMATCHED) {
-                varray_clear(alternatives);
-                varray_push(alternatives, make_unmatched_token(handle, segment, first_character_length));
-            }
             return rc;
         }
     }
@@ -802,7 +798,8 @@ int tokenize_position(tesro_handle *handle, tesro::TokenTable *table, const char
     if (best.found()) {
         best.copy_to(alternatives);
     } else {
-        varray_push(alternatives, make_unmatched_token(handle, segment, first_character_length));
+        const char *character = typed != nullptr ? typed : segment;
+        varray_push(alternatives, make_unmatched_token(handle, character, first_character_length));
         best_length = first_character_length;
     }
     varray_push(result, alternatives);
