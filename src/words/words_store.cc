@@ -280,18 +280,14 @@ int words_store_init(tesro_handle *handle) {
     // someone else's. (On a file of ours the statements change nothing and
     // need no write lock, which a writer elsewhere may hold.)
     const bool new_file = kind == tesro::FileKind::empty;
-    if (new_file) {
-        rc = execute(handle, "BEGIN IMMEDIATE;",
-                     "Failed to initialize file for storing known words. Schema creation failed. : %s");
-        if (rc != TESRO_SUCCESS) return rc;
-    }
-    rc = execute(handle, kSchema,
-                 "Failed to initialize file for storing known words. Schema creation failed. : %s");
-    if (rc == TESRO_SUCCESS && new_file)
-        rc = execute(handle, "COMMIT;",
-                     "Failed to initialize file for storing known words. Schema creation failed. : %s");
+    const char *failure = "Failed to initialize file for storing known words. Schema creation failed. : %s";
+    rc = new_file ? execute(handle, "BEGIN IMMEDIATE;", failure) : TESRO_SUCCESS;
+    if (rc == TESRO_SUCCESS) rc = execute(handle, kSchema, failure);
+    if (rc == TESRO_SUCCESS && new_file) rc = execute(handle, "COMMIT;", failure);
     if (rc != TESRO_SUCCESS) {
-        if (sqlite3_get_autocommit(words_db(handle)) == 0) sqlite3_exec(words_db(handle), "ROLLBACK;", nullptr, nullptr, nullptr);
+        // Undone quietly: the message says what failed first.
+        sqlite3 *db = words_db(handle);
+        if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
         return rc;
     }
     // Where the log cannot be copied back later (no path, read-only),
