@@ -18,13 +18,9 @@ public:
         auto found = entries_.find(key);
         return found == entries_.end() ? nullptr : &found->second;
     }
-    Value *find(const Key &key) {
-        auto found = entries_.find(key);
-        return found == entries_.end() ? nullptr : &found->second;
-    }
 
     // Keeps `value` for `key` (which must not be kept already) and returns it.
-    Value &put(const Key &key, Value value) {
+    const Value &put(const Key &key, Value value) {
         if (order_.size() < Limit) {
             order_.push_back(key);
         } else {
