@@ -278,6 +278,20 @@ std::vector<TypedInput> read_inputs(const std::string &path) {
     return inputs;
 }
 
+std::vector<TypedInput> read_pairs(const std::string &path) {
+    std::vector<TypedInput> pairs;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        size_t first = line.find('\t');
+        size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
+        if (second == std::string::npos) continue;
+        pairs.push_back({line.substr(first + 1, second - first - 1), line.substr(second + 1)});
+    }
+    return pairs;
+}
+
 void write_word_list(const std::string &path, const std::vector<std::string> &words,
                      size_t count) {
     std::ofstream out(path, std::ios::trunc);

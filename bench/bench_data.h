@@ -47,6 +47,9 @@ std::vector<std::string> read_lexicon(const std::string &path);
 std::vector<std::string> shuffled(std::vector<std::string> words, uint64_t seed);
 
 std::vector<TypedInput> read_inputs(const std::string &path);
+// The pairs of a file of development pairs (lines <anything>TAB<latin>TAB<word>,
+// # comments); empty when the file cannot be read.
+std::vector<TypedInput> read_pairs(const std::string &path);
 
 // Writes `words` one per line.
 void write_word_list(const std::string &path, const std::vector<std::string> &words,

@@ -15,37 +15,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "bench_data.h"
 #include "tesro.h"
 
 namespace {
 
-struct Pair {
-    std::string latin;
-    std::string word;
-};
-
 std::string setting(const char *variable, const std::string &fallback) {
     const char *value = std::getenv(variable);
     return value != nullptr && *value != '\0' ? value : fallback;
-}
-
-std::vector<Pair> read_pairs(const std::string &path) {
-    std::vector<Pair> pairs;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        size_t first = line.find('\t');
-        size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
-        if (second == std::string::npos) continue;
-        pairs.push_back({line.substr(first + 1, second - first - 1), line.substr(second + 1)});
-    }
-    return pairs;
 }
 
 double percentile(std::vector<double> values, double share) {
@@ -59,7 +40,7 @@ void BM_TypeWithLexicon(benchmark::State &state) {
     const std::string scheme = setting("TESRO_BENCH_SCHEME", TESRO_BENCH_BUILD_DIR "/schemes/ml-unicode.tsf");
     const std::string lexicon = setting("TESRO_BENCH_LEXICON_FILE", TESRO_BENCH_BUILD_DIR "/lexicons/ml-unicode.lexicon");
     const std::string typed = setting("TESRO_BENCH_TYPED", TESRO_BENCH_SOURCE_DIR "/../shared/data/ml-dev.tsv");
-    std::vector<Pair> pairs = read_pairs(typed);
+    std::vector<tesro::bench::TypedInput> pairs = tesro::bench::read_pairs(typed);
     const bool without_lexicon = lexicon == "none";
     if (pairs.size() < 20 || (!without_lexicon && access(lexicon.c_str(), R_OK) != 0)) {
         state.SkipWithError(("needs " + typed + " and " + lexicon).c_str());
@@ -89,7 +70,7 @@ void BM_TypeWithLexicon(benchmark::State &state) {
         per_key.clear();
         state.ResumeTiming();
         for (size_t i = 0; i < pairs.size(); ++i) {
-            const Pair &pair = pairs[i];
+            const tesro::bench::TypedInput &pair = pairs[i];
             double word_us = 0;
             for (size_t length = 1; length <= pair.latin.size(); ++length) {
                 std::string prefix = pair.latin.substr(0, length);

@@ -511,15 +511,7 @@ private:
         words.source = unseen_source();
         std::vector<std::string> candidates;
         if (!words.source.empty()) {
-            std::ifstream in(words.source);
-            std::string line;
-            while (std::getline(in, line)) {
-                if (line.empty() || line[0] == '#') continue;
-                size_t first = line.find('\t');
-                size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
-                if (second == std::string::npos) continue;
-                candidates.push_back(line.substr(first + 1, second - first - 1));
-            }
+            for (TypedInput &pair : read_pairs(words.source)) candidates.push_back(std::move(pair.latin));
             for (const TypedInput &input : inputs) words.warm.push_back(input.latin);
         } else {
             words.source = Data::get().paths().inputs + " (second half)";
@@ -562,6 +554,17 @@ struct Samples {
     }
     double max() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
 };
+
+// The figures of the learns an input method makes between words: each learn,
+// the idle call after it, and the first key after it.
+void report_learning(benchmark::State &state, Samples &learns, Samples &idles, Samples &after_learn) {
+    state.counters["learn_p50_us"] = learns.quantile(0.5);
+    state.counters["learn_max_us"] = learns.max();
+    state.counters["idle_p50_us"] = idles.quantile(0.5);
+    state.counters["idle_max_us"] = idles.max();
+    state.counters["after_learn_key_p50_us"] = after_learn.quantile(0.5);
+    state.counters["after_learn_key_max_us"] = after_learn.max();
+}
 
 // Types `latin` prefix by prefix, timing each key; *first gets the first
 // candidate of the whole word.
@@ -694,14 +697,7 @@ void BM_TypeUnseen(benchmark::State &state, Store store, bool learning) {
         state.counters["mozhi_us_per_word_p50"] = peer_words.quantile(0.5);
         state.counters["ratio"] = tesro_words.mean() / peer_words.mean();
     }
-    if (learning) {
-        state.counters["learn_p50_us"] = learns.quantile(0.5);
-        state.counters["learn_max_us"] = learns.max();
-        state.counters["idle_p50_us"] = idles.quantile(0.5);
-        state.counters["idle_max_us"] = idles.max();
-        state.counters["after_learn_key_p50_us"] = after_learn.quantile(0.5);
-        state.counters["after_learn_key_max_us"] = after_learn.max();
-    }
+    if (learning) report_learning(state, learns, idles, after_learn);
     state.SetLabel(std::to_string(words.typed.size()) + " words of " + words.source);
 }
 
@@ -753,13 +749,8 @@ void BM_LearnNewWordMedium(benchmark::State &state) {
         remove_store(copy);
     }
     state.counters["learns"] = static_cast<double>(learns.values.size());
-    state.counters["learn_p50_us"] = learns.quantile(0.5);
     state.counters["learn_p99_us"] = learns.quantile(0.99);
-    state.counters["learn_max_us"] = learns.max();
-    state.counters["idle_p50_us"] = idles.quantile(0.5);
-    state.counters["idle_max_us"] = idles.max();
-    state.counters["after_learn_key_p50_us"] = after_learn.quantile(0.5);
-    state.counters["after_learn_key_max_us"] = after_learn.max();
+    report_learning(state, learns, idles, after_learn);
 }
 
 int export_total = 0;
