@@ -3,6 +3,8 @@
 #undef NDEBUG
 #include "tesro/varray.h"
 
+#include "base/varray_inline.h"
+
 #include <cassert>
 #include <cstddef>
 #include <cstdio>
@@ -118,15 +120,13 @@ void varray_remove_at(varray *array, int index) {
     drop_last_slot(array);
 }
 
-int varray_length(varray *array) { return array == nullptr ? 0 : array->last_index + 1; }
+int varray_length(varray *array) { return tesro::fast::length(array); }
 
 int varray_is_empty(varray *array) { return varray_length(array) == 0 ? 1 : 0; }
 
 void varray_clear(varray *array) {
     if (array == nullptr) return;
-    if (array->memory != nullptr) std::memset(array->memory, 0, array->bytes_used);
-    array->bytes_used = 0;
-    array->last_index = -1;
+    tesro::fast::clear(array);
 }
 
 void varray_copy(varray *source, varray *destination) {
@@ -185,12 +185,7 @@ vpool *vpool_init(void) {
 
 void *vpool_get(vpool *pool) {
     assert(pool);
-    // Objects given back early go out first, newest first.
-    void *item = varray_pop_last_item(pool->returned_items);
-    if (item != nullptr) return item;
-    if (!in_range(pool->all_items, pool->cursor)) return nullptr;
-    assert(pool->all_items->memory);
-    return pool->all_items->memory[pool->cursor++];
+    return tesro::fast::pool_get(pool);
 }
 
 void vpool_add(vpool *pool, void *item) {
@@ -206,11 +201,7 @@ void vpool_return(vpool *pool, void *item) {
     varray_push(pool->returned_items, item);
 }
 
-void vpool_reset(vpool *pool) {
-    if (pool == nullptr) return;
-    pool->cursor = 0;
-    varray_clear(pool->returned_items);
-}
+void vpool_reset(vpool *pool) { tesro::fast::pool_reset(pool); }
 
 void vpool_free(vpool *pool, void (*release)(void *)) {
     if (pool == nullptr) return;

@@ -1,8 +1,10 @@
 // Inline forms of the hot pointer-array and pool operations for the
-// library's own use. They behave exactly as the exported functions in
-// varray.cc (which callers of the library use) and fall back on them for
-// whatever is not the common case, so the two never disagree on the layout.
+// library's own use. The exported functions of varray.cc that have the same
+// work are written with them (push falls back on the exported one for
+// whatever is not the common case), so the two never disagree.
 #pragma once
+
+#include <cstring>
 
 #include "tesro/varray.h"
 
@@ -23,16 +25,14 @@ inline int length(const varray *array) { return array == nullptr ? 0 : array->la
 // varray_get for an index known to be in range.
 inline void *at(const varray *array, int index) { return array->memory[index]; }
 
-// varray_clear.
+// varray_clear (which calls it).
 inline void clear(varray *array) {
-    if (array->memory != nullptr && array->bytes_used != 0) {
-        for (size_t i = 0, n = array->bytes_used / sizeof(void *); i < n; ++i) array->memory[i] = nullptr;
-    }
+    if (array->memory != nullptr && array->bytes_used != 0) std::memset(array->memory, 0, array->bytes_used);
     array->bytes_used = 0;
     array->last_index = -1;
 }
 
-// vpool_get: objects given back early first, newest first; null when the
+// vpool_get (which calls it): objects given back early first, newest first; null when the
 // pool has handed out all it holds.
 inline void *pool_get(vpool *pool) {
     varray *returned = pool->returned_items;
@@ -48,7 +48,7 @@ inline void *pool_get(vpool *pool) {
     return nullptr;
 }
 
-// vpool_reset.
+// vpool_reset (which calls it).
 inline void pool_reset(vpool *pool) {
     if (pool == nullptr) return;
     pool->cursor = 0;
